@@ -1,0 +1,112 @@
+#include "handles/handle.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
+
+namespace handles {
+namespace {
+
+struct Registry {
+  std::shared_mutex mu;
+  HandleTable table;  // guarded by mu
+  Handle ctr = 0;     // the last handle issued; guarded by mu
+  bool trace = false; // written once before any call is served
+};
+
+Registry& registry() {
+  static Registry* const instance = new Registry;  // lives until the process ends
+  return *instance;
+}
+
+// Writes one whole trace line with a single call; a failed write is ignored.
+// Type names are short constants, so a line always fits.
+template <class... Args>
+void Trace(const char* format, Args... args) {
+  char line[512];
+  const int n = std::snprintf(line, sizeof line, format, args...);
+  if (n > 0) (void)!write(1, line, std::min<size_t>(n, sizeof line - 1));
+}
+
+}  // namespace
+
+void InitTrace() {
+  const char* value = std::getenv("GOPY_HANDLE_TRACE");
+  registry().trace = value != nullptr && *value != '\0';
+}
+
+Handle Register(std::string_view typnm, Object object) {
+  if (IfaceIsNil(object)) return -1;
+  Registry& r = registry();
+  auto* node = new Object(std::move(object));
+  std::unique_lock lock(r.mu);
+  const Handle handle = ++r.ctr;
+  r.table.Insert(handle, node);
+  if (r.trace) {
+    Trace("gopy Registered: %.*s %.*s@%p %lld\n", static_cast<int>(typnm.size()), typnm.data(),
+          static_cast<int>(node->kind->name.size()), node->kind->name.data(), node->ref.get(),
+          static_cast<long long>(handle));
+  }
+  return handle;
+}
+
+void IncRef(Handle handle) {
+  if (handle < 1) return;
+  Registry& r = registry();
+  std::unique_lock lock(r.mu);
+  HandleTable::Entry* entry = r.table.Find(handle);
+  if (entry == nullptr) return;
+  ++entry->count;
+  if (r.trace) Trace("gopy IncRef: %lld: %lld\n", static_cast<long long>(handle),
+                     static_cast<long long>(entry->count));
+}
+
+bool DecRef(Handle handle) {
+  if (handle < 1) return true;
+  Registry& r = registry();
+  Object* released = nullptr;
+  {
+    std::unique_lock lock(r.mu);
+    HandleTable::Entry* entry = r.table.Find(handle);
+    if (entry == nullptr) return true;
+    if (entry->count == 0) return false;
+    if (--entry->count > 0) {
+      if (r.trace) Trace("gopy DecRef: %lld: %lld\n", static_cast<long long>(handle),
+                         static_cast<long long>(entry->count));
+      return true;
+    }
+    released = r.table.Erase(entry);
+    if (r.trace) Trace("gopy DecRef: %lld\n", static_cast<long long>(handle));
+  }
+  delete released;  // outside the lock: freeing storage may take a while
+  return true;
+}
+
+Lookup VarFromHandleTry(Handle h, std::string_view) {
+  if (h < 1) return {.object = {}, .error = Lookup::Error::kNilHandle, .handle = h};
+  Registry& r = registry();
+  std::shared_lock lock(r.mu);
+  if (const HandleTable::Entry* entry = r.table.Find(h)) return {.object = *entry->object};
+  return {.object = {}, .error = Lookup::Error::kNotRegistered, .handle = h};
+}
+
+std::string Lookup::message() const {
+  switch (error) {
+    case Error::kNone: return {};
+    case Error::kNilHandle: return "gopy: nil handle";
+    case Error::kNotRegistered: return "gopy: variable handle not registered: " + std::to_string(handle);
+  }
+  return {};
+}
+
+int64_t NumHandles() {
+  Registry& r = registry();
+  std::shared_lock lock(r.mu);
+  return static_cast<int64_t>(r.table.size());
+}
+
+}  // namespace handles

@@ -1,0 +1,148 @@
+// Method wrappers: the Python side of every function.
+//
+// A wrapper parses its arguments with the function's format and keywords,
+// applies the truth and range tests, calls the exported C function once and
+// builds the result; a Python exception pending after the call is the
+// function's failure. Formats, keyword lists and docstrings are derived from
+// the operation's signature at compile time.
+#pragma once
+
+#include <cstdlib>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "pyzel/python.h"
+#include "pyzel/signature.h"
+#include "pyzel/text.h"
+
+namespace pyzel {
+
+// The C value that a parse unit yields.
+template <char Unit>
+using Parsed = std::tuple_element_t<
+    std::string_view("LiIKfdsO").find(Unit),
+    std::tuple<long long, int, unsigned int, unsigned long long, float, double, const char*,
+               PyObject*>>;
+
+// Python value to C argument; false with a Python exception set on refusal.
+// A truth test that raises fails the call before its operation runs.
+template <class Kind>
+bool ToC(Parsed<Kind::kUnit> parsed, typename Kind::C& value) {
+  if constexpr (Kind::kUnit == 'O') {
+    const int truth = PyObject_IsTrue(parsed);
+    if (truth < 0) return false;
+    value = static_cast<char>(truth);
+  } else if constexpr (Kind::kUnit == 's') {
+    value = const_cast<char*>(parsed);
+  } else {
+    if constexpr (requires { Kind::kBound; }) {
+      if (Kind::kBound != 0 && parsed >= Kind::kBound) {
+        PyErr_SetString(PyExc_ValueError, "Out of range");
+        return false;
+      }
+    }
+    value = static_cast<typename Kind::C>(parsed);
+  }
+  return true;
+}
+
+// C result to Python value. A string result is freed once built.
+template <class Result>
+struct Build;
+template <>
+struct Build<CountResult> {
+  static PyObject* From(long long count) { return PyLong_FromLong(static_cast<int>(count)); }
+};
+template <>
+struct Build<HandleResult> {
+  static PyObject* From(long long handle) { return PyLong_FromLongLong(handle); }
+};
+template <>
+struct Build<TextResult> {
+  static PyObject* From(char* text) {
+    PyObject* str = PyUnicode_FromString(text);
+    std::free(text);
+    return str;
+  }
+};
+
+template <class Result, class Call>
+PyObject* Finish(Call&& call) {
+  if constexpr (std::is_void_v<typename Result::C>) {
+    call();
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+  } else {
+    auto value = call();
+    if (PyErr_Occurred()) {
+      if constexpr (std::is_same_v<decltype(value), char*>) std::free(value);
+      return nullptr;
+    }
+    return Build<Result>::From(value);
+  }
+}
+
+template <class Op, auto Exported, class Params = typename Op::Params>
+struct Wrapper;
+
+template <class Op, auto Exported, class... P>
+struct Wrapper<Op, Exported, ParamList<P...>> {
+  static constexpr char kFormat[] = {P::kUnit..., '\0'};
+  static constexpr const char* kKeywords[] = {P::kName.c_str()..., nullptr};
+
+  static PyObject* Call(PyObject* args, PyObject* kwargs) noexcept {
+    return Call(args, kwargs, std::index_sequence_for<P...>());
+  }
+
+  static PyObject* CallWithoutArguments() noexcept {
+    return Finish<typename Op::Result>([] { return Exported(); });
+  }
+
+ private:
+  template <size_t... I>
+  static PyObject* Call(PyObject* args, PyObject* kwargs, std::index_sequence<I...>) noexcept {
+    std::tuple<Parsed<P::kUnit>...> parsed{};
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, kFormat, const_cast<char**>(kKeywords),
+                                     &std::get<I>(parsed)...)) {
+      return nullptr;
+    }
+    std::tuple<typename P::C...> values{};
+    if (!(ToC<P>(std::get<I>(parsed), std::get<I>(values)) && ...)) return nullptr;
+    return Finish<typename Op::Result>([&] { return Exported(std::get<I>(values)...); });
+  }
+};
+
+// "name(p1, p2)\n\ntype: p1: t1\ntype: p2: t2"; "name()\n\n" without parameters.
+template <Text Name, class Params>
+struct Docstring;
+
+template <Text Name, class... P>
+struct Docstring<Name, ParamList<P...>> {
+  template <class Put>
+  static constexpr void Write(Put&& put) {
+    put(Name.view());
+    put("(");
+    int i = 0;
+    ((put(i++ ? ", " : ""), put(P::kName.view())), ...);
+    put(")\n\n");
+    i = 0;
+    ((put(i++ ? "\ntype: " : "type: "), put(P::kName.view()), put(": "), put(P::kWord.view())), ...);
+  }
+  static constexpr size_t kSize = [] {
+    size_t size = 0;
+    Write([&](std::string_view part) { size += part.size(); });
+    return size;
+  }();
+  static constexpr Text<kSize + 1> kText = [] {
+    Text<kSize + 1> text;
+    size_t at = 0;
+    Write([&](std::string_view part) {
+      for (char c : part) text.chars[at++] = c;
+    });
+    return text;
+  }();
+};
+
+}  // namespace pyzel

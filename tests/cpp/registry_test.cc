@@ -1,0 +1,79 @@
+// The registry's state table, refusals and look-up errors.
+#include "handles/handle.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace handles {
+namespace {
+
+constexpr Kind kThing{"test.Thing"};
+
+Object Thing() { return {&kThing, std::make_shared<int>(42)}; }
+
+TEST(Registry, NilObjectsAreNotRegistered) {
+  const int64_t before = NumHandles();
+  EXPECT_EQ(Register("test.Thing", Object{&kThing, nullptr}), -1);
+  EXPECT_EQ(Register("test.Thing", Object{}), -1);
+  EXPECT_EQ(NumHandles(), before);
+  const Handle a = Register("test.Thing", Thing());
+  EXPECT_EQ(Register("test.Thing", Object{}), -1);
+  EXPECT_EQ(Register("test.Thing", Thing()), a + 1);  // -1 used up no number
+}
+
+TEST(Registry, StateTable) {
+  const int64_t before = NumHandles();
+  const Handle h = Register("test.Thing", Thing());
+  EXPECT_EQ(NumHandles(), before + 1);
+  EXPECT_FALSE(DecRef(h));  // count 0: refused
+  EXPECT_EQ(VarFromHandle(h, "").kind, &kThing);
+  IncRef(h);
+  IncRef(h);
+  EXPECT_TRUE(DecRef(h));
+  EXPECT_EQ(NumHandles(), before + 1);
+  EXPECT_TRUE(DecRef(h));
+  EXPECT_EQ(NumHandles(), before);
+  const Lookup released = VarFromHandleTry(h, "test.Thing");
+  EXPECT_EQ(released.error, Lookup::Error::kNotRegistered);
+  EXPECT_EQ(released.message(), "gopy: variable handle not registered: " + std::to_string(h));
+  IncRef(h);
+  EXPECT_TRUE(DecRef(h));
+  EXPECT_EQ(NumHandles(), before);
+}
+
+TEST(Registry, LookUpErrors) {
+  for (Handle h : {Handle{0}, Handle{-1}, INT64_MIN}) {
+    const Lookup nil = VarFromHandleTry(h, "");
+    EXPECT_EQ(nil.message(), "gopy: nil handle");
+    EXPECT_TRUE(IfaceIsNil(nil.object));
+  }
+  EXPECT_EQ(VarFromHandleTry(INT64_MAX, "").message(),
+            "gopy: variable handle not registered: 9223372036854775807");
+  const Lookup found = VarFromHandleTry(Register("test.Thing", Thing()), "test.Thing");
+  EXPECT_EQ(found.error, Lookup::Error::kNone);
+  EXPECT_EQ(found.message(), "");
+}
+
+TEST(Registry, SameObjectTwiceGivesTwoIndependentHandles) {
+  const Object thing = Thing();
+  const Handle a = Register("test.Thing", thing);
+  const Handle b = Register("test.Thing", thing);
+  ASSERT_NE(a, b);
+  IncRef(a);
+  ASSERT_TRUE(DecRef(a));
+  EXPECT_EQ(VarFromHandle(b, "").ref, thing.ref);
+  EXPECT_EQ(thing.ref.use_count(), 2);  // held here and by b's entry
+}
+
+TEST(Registry, ReleaseDropsTheObject) {
+  auto value = std::make_shared<int>(7);
+  const Handle h = Register("test.Thing", {&kThing, value});
+  IncRef(h);
+  EXPECT_EQ(value.use_count(), 2);
+  ASSERT_TRUE(DecRef(h));
+  EXPECT_EQ(value.use_count(), 1);
+}
+
+}  // namespace
+}  // namespace handles

@@ -1,0 +1,35 @@
+"""Shared fixtures: the module under test and fresh interpreters that import it."""
+import os
+import subprocess
+import sys
+
+import pytest
+
+BUILD = os.environ.get("PYZEL_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+SANITIZED = bool(os.environ.get("PYZEL_SANITIZED"))
+if BUILD not in sys.path:
+    sys.path.insert(0, BUILD)
+
+import _pyzel  # noqa: E402
+
+
+@pytest.fixture
+def pz():
+    return _pyzel
+
+
+def run_python(code, env=None, preload=None):
+    """Runs `code` in a fresh interpreter that imports the module under test."""
+    environment = dict(os.environ)
+    environment.pop("GOPY_HANDLE_TRACE", None)
+    environment.update(env or {})
+    if preload:
+        environment["LD_PRELOAD"] = " ".join(filter(None, [environment.get("LD_PRELOAD"), preload]))
+    return subprocess.run([sys.executable, "-c", "import sys; sys.path.insert(0, %r)\n%s" % (BUILD, code)],
+                          env=environment, capture_output=True, timeout=120)
+
+
+def held(pz, handle):
+    """Retains `handle` so that a test can release it."""
+    pz.IncRef(handle)
+    return handle

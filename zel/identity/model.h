@@ -1,0 +1,47 @@
+// Package identity: identity-stitching models and their build specifications.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "zel/base/model.h"
+#include "zel/list.h"
+#include "zel/sources/model.h"
+
+namespace identity {
+
+/// An input model with its identifier SQL.
+struct IdStitchingModelInput {
+  std::shared_ptr<base::IZelModel> Model;
+  std::string IdSql;
+};
+
+/// An edge between identifiers of a referenced model.
+struct IdEdgeSignal {
+  base::ZelModelRef ModelRef;  ///< a named field, not embedded
+  std::string IdSql1;
+  std::string IdSql2;
+};
+
+struct IdStitchingModel {
+  base::BaseZelModel BaseZelModel;  ///< embedded
+  zel::List<IdStitchingModelInput> Inputs;
+  zel::List<IdEdgeSignal> IdEdgeSignals;
+};
+constexpr auto EmbeddedFirst(IdStitchingModel*) { return &IdStitchingModel::BaseZelModel; }
+
+struct IdStitchingBuildSpec {
+  struct Input {
+    sources::ModelSourceBuildSpec ModelRef;
+    std::string IdSql;
+  };
+  struct EdgeSignal {
+    sources::ModelRefBuildSpec ModelRef;
+    std::string IdSql1;
+    std::string IdSql2;
+  };
+  zel::List<Input> Inputs;
+  zel::List<EdgeSignal> IdEdgeSignals;
+};
+
+}  // namespace identity

@@ -1,0 +1,55 @@
+// List: a growable sequence that views a run of slots in shared storage.
+//
+// A list is storage, an offset into it, a length and a capacity. Copies and
+// sub-lists share the storage, so a write into a slot is seen by every list
+// whose range covers it. An append within the capacity writes the shared slot
+// just past the list's length; one beyond it moves this list alone to new
+// storage. Slots never written hold the element type's zero value.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+namespace zel {
+
+template <class T>
+struct List {
+  using Element = T;
+
+  std::shared_ptr<T[]> storage;  ///< null until the first append
+  int64_t offset = 0;            ///< the list's first slot in `storage`
+  int64_t length = 0;            ///< 0 <= length <= capacity
+  int64_t capacity = 0;          ///< slots from `offset` that belong to the list
+
+  T& operator[](int64_t i) const { return storage[offset + i]; }
+
+  // The slot `i` places after the list's start, with its storage kept alive.
+  std::shared_ptr<T> Slot(int64_t i) const { return {storage, &(*this)[i]}; }
+
+  // The sub-list [st, ed); the caller has checked st <= ed <= capacity.
+  List Sub(int64_t st, int64_t ed) const {
+    return {storage, offset + st, ed - st, capacity - st};
+  }
+
+  void Append(T value) {
+    if (length == capacity) Grow();
+    (*this)[length++] = std::move(value);
+  }
+
+  // Doubling while small keeps appends amortised constant; past 256 slots the
+  // step shrinks towards 1.25x so that large lists waste less.
+  static int64_t GrownCapacity(int64_t capacity) {
+    return capacity < 256 ? (capacity == 0 ? 1 : 2 * capacity) : capacity + (capacity + 768) / 4;
+  }
+
+ private:
+  void Grow() {
+    const int64_t grown = GrownCapacity(capacity);
+    std::shared_ptr<T[]> moved = std::make_shared<T[]>(grown);
+    for (int64_t i = 0; i < length; ++i) moved[i] = (*this)[i];
+    *this = {std::move(moved), 0, length, grown};
+  }
+};
+
+}  // namespace zel
