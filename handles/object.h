@@ -14,6 +14,7 @@ namespace handles {
 /// The identity of a type of value, and what record look-up needs of it.
 struct Kind {
   std::string_view name;                         ///< the type's text, for messages and traces
+  bool is_record = false;                        ///< a record, which record look-up may enter
   const Kind* embedded_first = nullptr;          ///< the kind of an embedded first field, if any
   void* (*to_embedded_first)(void*) = nullptr;   ///< that field inside a value of this kind
 };

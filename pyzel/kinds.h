@@ -5,6 +5,8 @@
 // record look-up may follow.
 #pragma once
 
+#include <type_traits>
+
 #include "handles/object.h"
 #include "pyzel/families.h"
 #include "pyzel/functions.h"
@@ -40,15 +42,24 @@ template <>
 inline constexpr auto kKindName<base::Options> = Text("*pongo2.Options");
 
 template <class T>
+inline constexpr bool kIsList = false;
+template <class E>
+inline constexpr bool kIsList<zel::List<E>> = true;
+
+// Records are plain aggregates; lists, models and contexts are not records.
+template <class T>
+inline constexpr bool kIsRecord = std::is_aggregate_v<T> && !kIsList<T>;
+
+template <class T>
 struct KindOf {
   static constexpr handles::Kind kKind = [] {
     if constexpr (zel::EmbedsFirst<T>) {
-      return handles::Kind{kKindName<T>.view(), &KindOf<zel::EmbeddedFirstType<T>>::kKind,
-                           [](void* value) -> void* {
+      return handles::Kind{kKindName<T>.view(), kIsRecord<T>,
+                           &KindOf<zel::EmbeddedFirstType<T>>::kKind, [](void* value) -> void* {
                              return &(static_cast<T*>(value)->*EmbeddedFirst(static_cast<T*>(nullptr)));
                            }};
     } else {
-      return handles::Kind{kKindName<T>.view()};
+      return handles::Kind{kKindName<T>.view(), kIsRecord<T>};
     }
   }();
 };

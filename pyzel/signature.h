@@ -58,5 +58,9 @@ struct HandleResult {
 struct TextResult {  ///< a new C string that the caller frees
   using C = char*;
 };
+template <class Family>
+struct ElementResult {  ///< an element in its family's C type
+  using C = typename Family::C;
+};
 
 }  // namespace pyzel

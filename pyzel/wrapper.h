@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "pyzel/families.h"
 #include "pyzel/python.h"
 #include "pyzel/signature.h"
 #include "pyzel/text.h"
@@ -65,6 +66,25 @@ struct Build<TextResult> {
     PyObject* str = PyUnicode_FromString(text);
     std::free(text);
     return str;
+  }
+};
+
+template <class Family>
+struct Build<ElementResult<Family>> {
+  static PyObject* From(typename Family::C value) {
+    using Element = typename Family::Element;
+    if constexpr (std::is_same_v<Element, std::string>) {
+      return Build<TextResult>::From(value);
+    } else {
+      const auto element = static_cast<Underlying<Element>>(Family::In(value));
+      using E = std::remove_const_t<decltype(element)>;
+      if constexpr (std::is_same_v<E, bool>) return PyBool_FromLong(element);
+      else if constexpr (std::is_floating_point_v<E>) return PyFloat_FromDouble(element);
+      else if constexpr (sizeof(E) <= 4 && std::is_signed_v<E>) return PyLong_FromLong(element);
+      else if constexpr (sizeof(E) <= 4) return PyLong_FromUnsignedLong(element);
+      else if constexpr (std::is_signed_v<E>) return PyLong_FromLongLong(element);
+      else return PyLong_FromUnsignedLongLong(element);
+    }
   }
 };
 

@@ -4,8 +4,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "handles/handle.h"
-#include "pyzel/kinds.h"
+#include "pyzel/converters.h"
 #include "pyzel/signature.h"
 
 namespace pyzel {
@@ -20,9 +19,9 @@ struct NewRecord {
       // Records without fields hold nothing to tell instances apart: every
       // handle refers to one instance, which needs no allocation.
       static T instance;
-      return handles::Register(kind_of<T>->name, {kind_of<T>, {std::shared_ptr<void>(), &instance}});
+      return Converter<T>::handleFromPtr({std::shared_ptr<void>(), &instance});
     } else {
-      return handles::Register(kind_of<T>->name, {kind_of<T>, std::make_shared<T>()});
+      return Converter<T>::handleFromPtr(std::make_shared<T>());
     }
   }
 };

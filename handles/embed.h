@@ -1,0 +1,28 @@
+// Record look-up: find a record of a wanted kind in an object, or down the
+// chain of its embedded first fields.
+//
+// The look-up goes only downwards, from a record into its embedded first
+// field; it never goes up to a containing record nor sideways to a later
+// field. A found record is a reference into the object's own storage, so
+// writes through it change the registered object.
+#pragma once
+
+#include <memory>
+
+#include "handles/object.h"
+
+namespace handles {
+
+struct Embedded {
+  enum class Outcome {
+    kFound,     ///< `record` refers to the wanted record
+    kAbsent,    ///< a record, but neither of the wanted kind nor embedding it first
+    kRefused,   ///< not a record at all (a list, a model...)
+  };
+  Outcome outcome;
+  std::shared_ptr<void> record;
+};
+
+Embedded Embed(const Object& object, const Kind& wanted);
+
+}  // namespace handles
