@@ -8,20 +8,29 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "handles/object_pool.h"
+#include "handles/rw_lock.h"
+
 namespace handles {
 namespace {
 
 struct Registry {
-  std::shared_mutex mu;
+  RwLock mu;
   HandleTable table;  // guarded by mu
+  ObjectPool objects; // guarded by mu
   Handle ctr = 0;     // the last handle issued; guarded by mu
   bool trace = false; // written once before any call is served
 };
 
-Registry& registry() {
-  static Registry* const instance = new Registry;  // lives until the process ends
-  return *instance;
-}
+// Constant-initialized, so ready before any code of the library runs, and
+// never destroyed: threads that outlive the interpreter may still use it.
+union Forever {
+  Registry registry;
+  constexpr Forever() : registry() {}
+  ~Forever() {}
+};
+constinit Forever forever;
+Registry& registry = forever.registry;
 
 // Writes one whole trace line with a single call; a failed write is ignored.
 // Type names are short constants, so a line always fits.
@@ -36,15 +45,15 @@ void Trace(const char* format, Args... args) {
 
 void InitTrace() {
   const char* value = std::getenv("GOPY_HANDLE_TRACE");
-  registry().trace = value != nullptr && *value != '\0';
+  registry.trace = value != nullptr && *value != '\0';
 }
 
 Handle Register(std::string_view typnm, Object object) {
   if (IfaceIsNil(object)) return -1;
-  Registry& r = registry();
-  auto* node = new Object(std::move(object));
+  Registry& r = registry;
   std::unique_lock lock(r.mu);
   const Handle handle = ++r.ctr;
+  Object* node = r.objects.New(std::move(object));
   r.table.Insert(handle, node);
   if (r.trace) {
     Trace("gopy Registered: %.*s %.*s@%p %lld\n", static_cast<int>(typnm.size()), typnm.data(),
@@ -56,9 +65,9 @@ Handle Register(std::string_view typnm, Object object) {
 
 void IncRef(Handle handle) {
   if (handle < 1) return;
-  Registry& r = registry();
+  Registry& r = registry;
   std::unique_lock lock(r.mu);
-  HandleTable::Entry* entry = r.table.Find(handle);
+  Slot* entry = r.table.Find(handle);
   if (entry == nullptr) return;
   ++entry->count;
   if (r.trace) Trace("gopy IncRef: %lld: %lld\n", static_cast<long long>(handle),
@@ -67,11 +76,11 @@ void IncRef(Handle handle) {
 
 bool DecRef(Handle handle) {
   if (handle < 1) return true;
-  Registry& r = registry();
-  Object* released = nullptr;
+  Registry& r = registry;
+  Object released;  // destroyed outside the lock: freeing storage may take a while
   {
     std::unique_lock lock(r.mu);
-    HandleTable::Entry* entry = r.table.Find(handle);
+    Slot* entry = r.table.Find(handle);
     if (entry == nullptr) return true;
     if (entry->count == 0) return false;
     if (--entry->count > 0) {
@@ -79,18 +88,17 @@ bool DecRef(Handle handle) {
                          static_cast<long long>(entry->count));
       return true;
     }
-    released = r.table.Erase(entry);
+    released = r.objects.Delete(r.table.Erase(entry));
     if (r.trace) Trace("gopy DecRef: %lld\n", static_cast<long long>(handle));
   }
-  delete released;  // outside the lock: freeing storage may take a while
   return true;
 }
 
 Lookup VarFromHandleTry(Handle h, std::string_view) {
   if (h < 1) return {.object = {}, .error = Lookup::Error::kNilHandle, .handle = h};
-  Registry& r = registry();
+  Registry& r = registry;
   std::shared_lock lock(r.mu);
-  if (const HandleTable::Entry* entry = r.table.Find(h)) return {.object = *entry->object};
+  if (const Slot* entry = r.table.Find(h)) return {.object = *entry->object};
   return {.object = {}, .error = Lookup::Error::kNotRegistered, .handle = h};
 }
 
@@ -104,7 +112,7 @@ std::string Lookup::message() const {
 }
 
 int64_t NumHandles() {
-  Registry& r = registry();
+  Registry& r = registry;
   std::shared_lock lock(r.mu);
   return static_cast<int64_t>(r.table.size());
 }

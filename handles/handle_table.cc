@@ -1,64 +1,66 @@
 #include "handles/handle_table.h"
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 
 namespace handles {
 
-HandleTable::~HandleTable() {
-  for (size_t i = 0; i < capacity(); ++i) delete entries_[i].object;
-}
-
-size_t HandleTable::Home(Handle handle) const {
-  const auto h = static_cast<uint64_t>(handle);
-  const uint64_t run = (h >> kRunBits) * 0x9E3779B97F4A7C15u >> shift_;
-  return (run << kRunBits | (h & ((1u << kRunBits) - 1))) & mask_;
-}
-
-HandleTable::Entry* HandleTable::Find(Handle handle) const {
-  if (!entries_) return nullptr;
-  for (size_t i = Home(handle);; i = (i + 1) & mask_) {
-    Entry& entry = entries_[i];
-    if (entry.handle == handle) return &entry;
-    if (entry.handle == 0) return nullptr;
-  }
+Slot* HandleTable::Find(Handle handle) const {
+  if (handle < base_) return older_.Find(handle);
+  if (!Reaches(handle)) return nullptr;
+  Slot& slot = RingSlot(handle);
+  return slot.object ? &slot : nullptr;
 }
 
 void HandleTable::Insert(Handle handle, Object* object) {
-  if (4 * (size_ + 1) > 3 * capacity()) Resize(capacity() ? 2 * capacity() : 64);
-  size_t i = Home(handle);
-  while (entries_[i].handle != 0) i = (i + 1) & mask_;
-  entries_[i] = {handle, 0, object};
-  ++size_;
+  while (!Reaches(handle)) MakeRoomFor(handle);
+  RingSlot(handle) = {0, object};
+  ++ring_live_;
 }
 
-Object* HandleTable::Erase(Entry* entry) {
-  Object* object = entry->object;
-  // Backward-shift deletion: pull later entries of the probe run into the
-  // hole when the hole lies between their home and their slot.
-  size_t hole = static_cast<size_t>(entry - entries_.get());
-  for (size_t i = (hole + 1) & mask_; entries_[i].handle != 0; i = (i + 1) & mask_) {
-    const size_t home = Home(entries_[i].handle);
-    if (((i - home) & mask_) >= ((i - hole) & mask_)) {
-      entries_[hole] = entries_[i];
-      hole = i;
-    }
+Object* HandleTable::Erase(Slot* slot) {
+  const bool in_ring = ring_ && slot >= ring_.get() && slot < ring_.get() + ring_size();
+  if (!in_ring) return older_.Erase(slot);
+  --ring_live_;
+  return std::exchange(*slot, {}).object;
+}
+
+// A crowded ring doubles and keeps every handle. Otherwise the ring moves on:
+// it keeps the newest half of its reach, passing older live handles to the
+// hash table, and is then sized for twice the live handles it kept, so that
+// it moves once per half of its size.
+void HandleTable::MakeRoomFor(Handle handle) {
+  if (!ring_) return Resize(kMinRing, handle);
+  if (4 * ring_live_ >= 3 * ring_size()) return Resize(2 * ring_size(), base_);
+  size_t size = ring_size();
+  for (;;) {
+    MoveBase(std::max(base_, handle + 1 - static_cast<Handle>(size / 2)));
+    const size_t fitting = std::max(kMinRing, std::bit_ceil(2 * ring_live_));
+    if (fitting == size) break;
+    size = fitting;
   }
-  entries_[hole] = {};
-  --size_;
-  return object;
+  if (size != ring_size()) Resize(size, base_);
 }
 
-void HandleTable::Resize(size_t capacity) {
-  std::unique_ptr<Entry[]> old = std::exchange(entries_, std::make_unique<Entry[]>(capacity));
-  const size_t old_capacity = mask_ ? mask_ + 1 : 0;
-  mask_ = capacity - 1;
-  shift_ = 64 - (std::bit_width(mask_) - kRunBits);
-  for (size_t i = 0; i < old_capacity; ++i) {
-    if (old[i].handle == 0) continue;
-    size_t j = Home(old[i].handle);
-    while (entries_[j].handle != 0) j = (j + 1) & mask_;
-    entries_[j] = old[i];
+void HandleTable::MoveBase(Handle base) {
+  for (; base_ < base; ++base_) {
+    Slot& slot = RingSlot(base_);
+    if (slot.object == nullptr) continue;
+    older_.Insert(base_, std::exchange(slot, {}));
+    --ring_live_;
+  }
+}
+
+// Re-places the ring's handles, all from `base` on, in a ring of `size` slots.
+void HandleTable::Resize(size_t size, Handle base) {
+  std::unique_ptr<Slot[]> old = std::exchange(ring_, std::make_unique<Slot[]>(size));
+  const size_t old_mask = std::exchange(ring_mask_, size - 1);
+  const Handle old_base = std::exchange(base_, base);
+  for (size_t i = 0; old && i <= old_mask; ++i) {
+    const Handle handle = old_base + static_cast<Handle>(i);
+    const Slot& slot = old[static_cast<uint64_t>(handle) & old_mask];
+    if (slot.object != nullptr) RingSlot(handle) = slot;
   }
 }
 

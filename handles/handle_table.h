@@ -1,52 +1,49 @@
-// HandleTable: the map from live handles to their counts and objects.
+// HandleTable: every live handle with its count and object.
 //
-// Open addressing with linear probing. Handles are issued in sequence, so the
-// hash keeps runs of consecutive handles in adjacent slots (registrations and
-// in-order releases stay within a cache line or two) and scatters the runs by
-// Fibonacci hashing (a long-lived block of handles does not line up with the
-// handles issued after it). A slot is 24 bytes and the table doubles at 3/4
-// load, so it never holds more than 64 bytes per live handle.
+// Handles are issued in sequence and most are released soon after, so recent
+// handles sit in a ring indexed by the handle itself: registering, finding and
+// releasing them needs no hashing and stays within a few cache lines, however
+// many handles are live. When the ring has to move on past handles that are
+// still live, they go to a hash table of older handles. The ring doubles when
+// it is three quarters full and is otherwise sized for twice its live handles,
+// so it holds at most 64 bytes per live handle, as the hash table does.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "handles/hashed_handles.h"
 #include "handles/object.h"
 
 namespace handles {
 
-using Handle = int64_t;
-
 class HandleTable {
  public:
-  struct Entry {
-    Handle handle;    ///< 0 marks a free slot; live handles are 1 or more
-    int64_t count;    ///< the reference count, never below 0
-    Object* object;   ///< owned by the table
-  };
-
-  ~HandleTable();
-
-  Entry* Find(Handle handle) const;
-  // Adds `handle`, which must be absent, with count 0; takes `object`.
+  Slot* Find(Handle handle) const;
+  // Adds `handle`, greater than every handle added before, with count 0.
   void Insert(Handle handle, Object* object);
-  // Removes the entry and hands its object back to the caller.
-  Object* Erase(Entry* entry);
+  // Removes the handle whose slot `slot` is, and hands its object back.
+  Object* Erase(Slot* slot);
 
-  size_t size() const { return size_; }
-  size_t capacity() const { return entries_ ? mask_ + 1 : 0; }
+  size_t size() const { return ring_live_ + older_.size(); }
+  size_t bytes() const { return ring_size() * sizeof(Slot) + older_.bytes(); }
 
  private:
-  static constexpr unsigned kRunBits = 3;
+  static constexpr size_t kMinRing = 256;
 
-  size_t Home(Handle handle) const;
-  void Resize(size_t capacity);
+  size_t ring_size() const { return ring_ ? ring_mask_ + 1 : 0; }
+  Slot& RingSlot(Handle handle) const { return ring_[static_cast<uint64_t>(handle) & ring_mask_]; }
+  bool Reaches(Handle handle) const { return static_cast<uint64_t>(handle - base_) < ring_size(); }
+  void MakeRoomFor(Handle handle);
+  void MoveBase(Handle base);
+  void Resize(size_t size, Handle base);
 
-  std::unique_ptr<Entry[]> entries_;  // null until the first insertion
-  size_t mask_ = 0;
-  unsigned shift_ = 0;  // keeps the run-number bits the table can address
-  size_t size_ = 0;
+  std::unique_ptr<Slot[]> ring_;  // handle h in RingSlot(h), for h from base_ on
+  size_t ring_mask_ = 0;
+  Handle base_ = 1;               // the oldest handle the ring holds
+  size_t ring_live_ = 0;
+  HashedHandles older_;           // live handles below base_
 };
 
 }  // namespace handles

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -15,31 +16,35 @@ namespace {
 class HandleTableTest : public ::testing::TestWithParam<int> {
  protected:
   void Insert(Handle h) {
-    table_.Insert(h, new Object);
+    objects_[h] = std::make_unique<Object>();
+    table_.Insert(h, objects_[h].get());
     model_[h] = true;
     peak_ = std::max(peak_, model_.size());
   }
   void Erase(Handle h) {
-    HandleTable::Entry* entry = table_.Find(h);
+    Slot* entry = table_.Find(h);
     ASSERT_NE(entry, nullptr) << h;
-    delete table_.Erase(entry);
+    ASSERT_EQ(table_.Erase(entry), objects_[h].get());
+    objects_.erase(h);
     model_.erase(h);
   }
   void ExpectMatchesModel(Handle up_to) {
     ASSERT_EQ(table_.size(), model_.size());
     for (Handle h = 1; h <= up_to; ++h) {
-      HandleTable::Entry* entry = table_.Find(h);
+      Slot* entry = table_.Find(h);
       ASSERT_EQ(entry != nullptr, model_.count(h) == 1) << h;
       if (entry) {
-        ASSERT_EQ(entry->handle, h);
+        ASSERT_EQ(entry->object, objects_[h].get());
       }
     }
-    // The table never shrinks, and holds at most 64 bytes per handle at its peak.
-    EXPECT_LE(table_.capacity() * sizeof(HandleTable::Entry), 64 * std::max<size_t>(peak_, 48));
+    // The ring and the hash table each hold at most 64 bytes per handle at
+    // their peaks, and give memory back as handles go.
+    EXPECT_LE(table_.bytes(), 2 * 64 * std::max<size_t>(peak_, 48));
   }
 
   HandleTable table_;
   std::map<Handle, bool> model_;
+  std::map<Handle, std::unique_ptr<Object>> objects_;
   size_t peak_ = 0;
 };
 
@@ -73,12 +78,13 @@ TEST(HandleTable, EmptyTableFindsNothing) {
   HandleTable table;
   EXPECT_EQ(table.Find(1), nullptr);
   EXPECT_EQ(table.size(), 0u);
-  EXPECT_EQ(table.capacity(), 0u);
+  EXPECT_EQ(table.bytes(), 0u);
 }
 
 TEST(HandleTable, NewEntriesHaveCountZero) {
   HandleTable table;
-  table.Insert(7, new Object);
+  Object object;
+  table.Insert(7, &object);
   ASSERT_NE(table.Find(7), nullptr);
   EXPECT_EQ(table.Find(7)->count, 0);
 }

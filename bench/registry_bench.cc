@@ -1,0 +1,121 @@
+// The handle registry under load: hot-handle look-ups and counts, and
+// registrations with their releases, among 1e3 and 1e6 live handles.
+//
+// Goals: a hot handle costs the same among 1e6 live handles as among 1e3
+// (within 10%); a registration plus its release runs at 10 million pairs per
+// second or more, flat from 1e3 to 1e6 live handles, also when handles are
+// released in the order they were issued; the table holds at most 64 bytes
+// per live handle.
+#include <benchmark/benchmark.h>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "handles/handle.h"
+#include "handles/handle_table.h"
+
+namespace {
+
+using handles::Handle;
+
+constexpr handles::Kind kThing{"bench.Thing"};
+const std::shared_ptr<void> kValue = std::make_shared<int>(0);
+
+handles::Object Thing() { return {&kThing, kValue}; }
+handles::Object kNode = Thing();  // what the bare table's entries point to
+
+Handle RegisterHeld() {
+  const Handle handle = handles::Register("bench.Thing", Thing());
+  handles::IncRef(handle);
+  return handle;
+}
+
+void Release(Handle handle) { benchmark::DoNotOptimize(handles::DecRef(handle)); }
+
+// Keeps `live` handles registered for the length of one benchmark. They are
+// measured where long-lived handles settle: registering twice as many more
+// moves them out of the way of new ones first (a one-time move, which on this
+// machine costs about half a microsecond per handle, mostly the page faults of
+// the memory they move to).
+class Live {
+ public:
+  explicit Live(int64_t live) {
+    handles_.reserve(live);
+    for (int64_t i = 0; i < live; ++i) handles_.push_back(RegisterHeld());
+    for (int64_t i = 0; i < 2 * live; ++i) Release(RegisterHeld());
+  }
+  ~Live() {
+    for (Handle handle : handles_) Release(handle);
+  }
+  Handle hot() const { return handles_[handles_.size() / 2]; }
+
+ private:
+  std::vector<Handle> handles_;
+};
+
+void BM_LookUpHot(benchmark::State& state) {
+  Live live(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(handles::VarFromHandle(live.hot(), "bench.Thing"));
+}
+
+void BM_IncRefDecRefHot(benchmark::State& state) {
+  Live live(state.range(0));
+  for (auto _ : state) {
+    handles::IncRef(live.hot());
+    Release(live.hot());
+  }
+}
+
+void BM_RegisterRelease(benchmark::State& state) {
+  Live live(state.range(0));
+  for (auto _ : state) Release(RegisterHeld());
+  state.counters["pairs/s"] = benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate);
+}
+
+// Every registration releases the oldest handle: a sliding window of live ones.
+void BM_RegisterReleaseInIssueOrder(benchmark::State& state) {
+  std::deque<Handle> window;
+  for (int64_t i = 0; i < state.range(0); ++i) window.push_back(RegisterHeld());
+  for (auto _ : state) {
+    window.push_back(RegisterHeld());
+    Release(window.front());
+    window.pop_front();
+  }
+  for (Handle handle : window) Release(handle);
+  state.counters["pairs/s"] = benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate);
+}
+
+// The table's own bytes per live handle: after `live` registrations, then
+// after as many more registered and released at once, then after as many
+// registered while the oldest are released.
+void BM_TableBytesPerHandle(benchmark::State& state) {
+  const Handle live = state.range(0);
+  for (auto _ : state) {
+    handles::HandleTable table;
+    Handle next = 0;
+    auto per_handle = [&] { return double(table.bytes()) / double(table.size()); };
+    while (next < live) table.Insert(++next, &kNode);
+    state.counters["registered"] = per_handle();
+    for (Handle i = 0; i < 2 * live; ++i) {
+      table.Insert(++next, &kNode);
+      table.Erase(table.Find(next));
+    }
+    state.counters["churned"] = per_handle();
+    for (Handle oldest = 1; oldest <= live; ++oldest) {
+      table.Insert(++next, &kNode);
+      table.Erase(table.Find(oldest));
+    }
+    state.counters["in_issue_order"] = per_handle();
+  }
+}
+
+BENCHMARK(BM_LookUpHot)->Arg(1000)->Arg(1000000);
+BENCHMARK(BM_IncRefDecRefHot)->Arg(1000)->Arg(1000000);
+BENCHMARK(BM_RegisterRelease)->Arg(1000)->Arg(1000000);
+BENCHMARK(BM_RegisterReleaseInIssueOrder)->Arg(1000)->Arg(1000000);
+BENCHMARK(BM_TableBytesPerHandle)->Arg(1000)->Arg(1000000)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
