@@ -19,7 +19,19 @@ def main():
     print("records made:", project, model, declaration, context)
     print("live handles:", pz.NumHandles())
 
-    for handle in (project, model, declaration, context):
+    # Lists share storage with their sub-lists, as slices do.
+    ids = held(pz.Slice_int_CTor())
+    for value in (7, 8, 9):
+        pz.Slice_int_append(ids, value)
+    tail = held(pz.Slice_int_subslice(ids, 1, 3))
+    pz.Slice_int_set(tail, 0, 80)
+    print("ids:", [pz.Slice_int_elem(ids, i) for i in range(pz.Slice_int_len(ids))])
+
+    sql = held(pz.Slice_string_CTor())
+    pz.Slice_string_append(sql, "SELECT id FROM users")
+    print("sql:", pz.Slice_string_elem(sql, 0))
+
+    for handle in (project, model, declaration, context, ids, tail, sql):
         pz.DecRef(handle)
     print("live handles after release:", pz.NumHandles())
 

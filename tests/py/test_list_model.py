@@ -79,6 +79,11 @@ def refused(outcome):
     return isinstance(outcome, type) and issubclass(outcome, Exception)
 
 
+def first_refusal(*outcomes):
+    """The first of the call's refusals, in the order the module tests them."""
+    return next((outcome for outcome in outcomes if refused(outcome)), None)
+
+
 EDGE_INTS = [0, 1, -1, 127, 128, -128, -129, 255, 256, -256, 32767, 32768, -32768, -32769,
              65535, 65536, INT32_MAX, INT32_MAX + 1, INT32_MIN, INT32_MIN - 1, 2 ** 32 - 1,
              2 ** 32, 2 ** 63 - 1, 2 ** 63, -2 ** 63, -2 ** 63 - 1, 2 ** 64 - 1, 2 ** 64, 2 ** 80]
@@ -265,14 +270,8 @@ class ListModel(RuleBasedStateMachine):
     def call_set(self, handle, family, idx, value):
         view = self.lookup(handle, family)
         stored = convert(family, value)
-        if refused(view):
-            want = view
-        elif refused(stored):
-            want = stored
-        elif view is None or not 0 <= idx < view.length:
-            want = IndexError
-        else:
-            want = None
+        outside = refused(view) or view is None or not 0 <= idx < view.length
+        want = first_refusal(view, stored, IndexError if outside else None)
         check(outcome(self.fn(family, "set"), handle, idx, value), want,
               ("set", family, handle, idx, value))
         if want is None:
@@ -281,14 +280,7 @@ class ListModel(RuleBasedStateMachine):
     def call_append(self, handle, family, value):
         view = self.lookup(handle, family)
         stored = convert(family, value)
-        if refused(view):
-            want = view
-        elif refused(stored):
-            want = stored
-        elif view is None:
-            want = ValueError
-        else:
-            want = None
+        want = first_refusal(view, stored, ValueError if view is None else None)
         check(outcome(self.fn(family, "append"), handle, value), want,
               ("append", family, handle, value))
         if want is not None:
