@@ -113,8 +113,8 @@ def instruction_ratios(build, live, calls):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
-    parser.add_argument("--rounds", type=int, default=7)
-    parser.add_argument("--calls", type=int, default=200000)
+    parser.add_argument("--rounds", type=int, default=40)
+    parser.add_argument("--calls", type=int, default=50000)
     parser.add_argument("--no-valgrind", action="store_true")
     args = parser.parse_args()
     build = os.path.abspath(args.build)

@@ -7,13 +7,12 @@ Embedded Embed(const Object& object, const Kind& wanted) {
   const Kind* kind = object.kind;
   void* value = object.ref.get();
   if (kind != &wanted && !kind->is_record) return {Embedded::Outcome::kRefused, nullptr};
-  // Each step enters the embedded first field; the owner stays the object's.
   while (kind != &wanted) {
     if (kind->embedded_first == nullptr) return {Embedded::Outcome::kAbsent, nullptr};
     value = kind->to_embedded_first(value);
     kind = kind->embedded_first;
   }
-  return {Embedded::Outcome::kFound, std::shared_ptr<void>(object.ref, value)};
+  return {Embedded::Outcome::kFound, value};
 }
 
 }  // namespace handles

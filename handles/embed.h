@@ -3,11 +3,9 @@
 //
 // The look-up goes only downwards, from a record into its embedded first
 // field; it never goes up to a containing record nor sideways to a later
-// field. A found record is a reference into the object's own storage, so
-// writes through it change the registered object.
+// field. A found record is a place in the object's own storage, so writes
+// through it change the registered object, and it lives as long as the object.
 #pragma once
-
-#include <memory>
 
 #include "handles/object.h"
 
@@ -15,12 +13,12 @@ namespace handles {
 
 struct Embedded {
   enum class Outcome {
-    kFound,     ///< `record` refers to the wanted record
+    kFound,     ///< `record` is the wanted record
     kAbsent,    ///< a record, but neither of the wanted kind nor embedding it first
     kRefused,   ///< not a record at all (a list, a model...)
   };
   Outcome outcome;
-  std::shared_ptr<void> record;
+  void* record;
 };
 
 Embedded Embed(const Object& object, const Kind& wanted);

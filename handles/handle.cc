@@ -94,11 +94,21 @@ bool DecRef(Handle handle) {
   return true;
 }
 
+Pinned::Pinned(Handle h) {
+  if (h < 1) return;
+  registry.mu.lock_shared();
+  locked_ = true;
+  if (const Slot* entry = registry.table.Find(h)) object_ = entry->object;
+}
+
+Pinned::~Pinned() {
+  if (locked_) registry.mu.unlock_shared();
+}
+
 Lookup VarFromHandleTry(Handle h, std::string_view) {
   if (h < 1) return {.object = {}, .error = Lookup::Error::kNilHandle, .handle = h};
-  Registry& r = registry;
-  std::shared_lock lock(r.mu);
-  if (const Slot* entry = r.table.Find(h)) return {.object = *entry->object};
+  const Pinned pinned(h);
+  if (pinned.object() != nullptr) return {.object = *pinned.object()};
   return {.object = {}, .error = Lookup::Error::kNotRegistered, .handle = h};
 }
 

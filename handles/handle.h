@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "handles/handle_table.h"
 #include "handles/object.h"
@@ -41,6 +42,26 @@ struct Lookup {
 };
 
 Lookup VarFromHandleTry(Handle h, std::string_view typnm);
+
+/// The object under a handle, used in place: the registry's read lock is held
+/// for as long as this lives, so that nothing releases the object meanwhile.
+/// Cheaper than a counted reference for a short use; its holder registers
+/// and releases nothing until it lets go.
+class Pinned {
+ public:
+  explicit Pinned(Handle h);
+  Pinned(Pinned&& other) noexcept
+      : object_(std::exchange(other.object_, nullptr)), locked_(std::exchange(other.locked_, false)) {}
+  Pinned& operator=(Pinned&&) = delete;
+  ~Pinned();
+
+  /// The object, or null when no live entry has the handle.
+  const Object* object() const { return object_; }
+
+ private:
+  const Object* object_ = nullptr;
+  bool locked_ = false;
+};
 
 /// The object under `h`, or a nil object when there is none.
 inline Object VarFromHandle(Handle h, std::string_view typnm) {

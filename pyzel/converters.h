@@ -4,16 +4,20 @@
 // An unregistered handle converts to no object; what that means is the
 // operation's to say. A handle registered for an object of another kind is
 // refused. Kinds are compared by identity, never by the look-up text, which
-// is passed along but not read.
+// is passed along but not read. A converted object is used in place, with the
+// registry pinned: an operation registers what it hands out only after its
+// converted objects are gone.
 //
 // Each kind has its routines under its own name (`ptrFromHandle_Slice_bool`,
 // `handleFromPtr_zel_ZelProject`), expanded from the table of functions, and
 // operations reach them through `Converter<kind>`.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "handles/embed.h"
 #include "handles/handle.h"
@@ -38,41 +42,76 @@ Handle Register(std::string_view type_name, std::shared_ptr<T> object) {
   return handles::Register(type_name, {kind_of<T>, std::move(object)});
 }
 
+/// A registered object, or a place inside one, in use while the registry is
+/// pinned; null for an unregistered handle.
+template <class T>
+class Ref {
+ public:
+  Ref(handles::Pinned pin, const handles::Object* owner, T* target)
+      : pin_(std::move(pin)), owner_(owner), target_(target) {}
+  template <class U>
+    requires std::is_convertible_v<U*, T*>
+  Ref(Ref<U>&& other) : pin_(std::move(other.pin_)), owner_(other.owner_), target_(other.target_) {}
+
+  T* get() const { return target_; }
+  T* operator->() const { return target_; }
+  T& operator*() const { return *target_; }
+  explicit operator bool() const { return target_ != nullptr; }
+  friend bool operator==(const Ref& ref, std::nullptr_t) { return ref.target_ == nullptr; }
+
+  /// A counted reference that keeps the object's storage alive once unpinned.
+  std::shared_ptr<T> share() const {
+    return target_ ? std::shared_ptr<T>(owner_->ref, target_) : nullptr;
+  }
+
+ private:
+  template <class U>
+  friend class Ref;
+
+  handles::Pinned pin_;
+  const handles::Object* owner_;
+  T* target_;
+};
+
 // The list of `Family`'s kind under `handle`, or null.
 template <class Family>
-std::shared_ptr<zel::List<typename Family::Element>> ListFromHandle(Handle handle) {
+Ref<zel::List<typename Family::Element>> ListFromHandle(Handle handle) {
   using List = zel::List<typename Family::Element>;
-  handles::Object object = handles::VarFromHandle(handle, Family::kTypeName);
-  if (handles::IfaceIsNil(object)) return nullptr;
-  if (object.kind != kind_of<List>) RefuseKind(handle, object, Family::kTypeName);
-  return std::static_pointer_cast<List>(std::move(object.ref));
+  handles::Pinned pin(handle);
+  const handles::Object* object = pin.object();
+  if (object == nullptr) return {std::move(pin), nullptr, nullptr};
+  if (object->kind != kind_of<List>) RefuseKind(handle, *object, Family::kTypeName);
+  return {std::move(pin), object, static_cast<List*>(object->ref.get())};
 }
 
 // The list under `handle`, or an empty list without storage.
 template <class Family>
-std::shared_ptr<const zel::List<typename Family::Element>> ListValue(Handle handle) {
+Ref<const zel::List<typename Family::Element>> ListValue(Handle handle) {
   static const zel::List<typename Family::Element> empty;
-  if (auto list = ListFromHandle<Family>(handle)) return list;
-  return {std::shared_ptr<void>(), &empty};
+  auto list = ListFromHandle<Family>(handle);
+  if (list) return list;
+  return {handles::Pinned(0), nullptr, &empty};
 }
 
 // The record of type `Record` under `handle`, itself or embedded first, or null.
 template <class Record>
-std::shared_ptr<Record> RecordFromHandle(Handle handle, std::string_view text) {
-  handles::Object object = handles::VarFromHandle(handle, text);
-  if (handles::IfaceIsNil(object)) return nullptr;
-  handles::Embedded found = handles::Embed(object, *kind_of<Record>);
-  if (found.outcome != handles::Embedded::Outcome::kFound) RefuseKind(handle, object, text);
-  return std::static_pointer_cast<Record>(std::move(found.record));
+Ref<Record> RecordFromHandle(Handle handle, std::string_view text) {
+  handles::Pinned pin(handle);
+  const handles::Object* object = pin.object();
+  if (object == nullptr) return {std::move(pin), nullptr, nullptr};
+  const handles::Embedded found = handles::Embed(*object, *kind_of<Record>);
+  if (found.outcome != handles::Embedded::Outcome::kFound) RefuseKind(handle, *object, text);
+  return {std::move(pin), object, static_cast<Record*>(found.record)};
 }
 
 // The model or context value under `handle`, or null.
 template <class Interface>
-std::shared_ptr<Interface> InterfaceFromHandle(Handle handle, std::string_view text) {
-  handles::Object object = handles::VarFromHandle(handle, text);
-  if (handles::IfaceIsNil(object)) return nullptr;
-  if (object.kind != kind_of<Interface>) RefuseKind(handle, object, text);
-  return std::static_pointer_cast<Interface>(std::move(object.ref));
+Ref<Interface> InterfaceFromHandle(Handle handle, std::string_view text) {
+  handles::Pinned pin(handle);
+  const handles::Object* object = pin.object();
+  if (object == nullptr) return {std::move(pin), nullptr, nullptr};
+  if (object->kind != kind_of<Interface>) RefuseKind(handle, *object, text);
+  return {std::move(pin), object, static_cast<Interface*>(object->ref.get())};
 }
 
 template <class Kind>

@@ -61,6 +61,11 @@ struct ListSub {
   using Params =
       ParamList<Param<"handle", HandleArg>, Param<"st", PositionArg>, Param<"ed", PositionArg>>;
   static long long Run(long long handle, long long st, long long ed) {
+    return Converter<Family>::handleFromPtr(Sub(handle, st, ed));
+  }
+
+ private:
+  static std::shared_ptr<ListOf<Family>> Sub(long long handle, long long st, long long ed) {
     auto list = Converter<Family>::deptrFromHandle(handle);
     if (Unsigned(ed) > Unsigned(list->capacity) || Unsigned(st) > Unsigned(ed)) {
       throw Refusal{Refusal::Type::kOutOfRange,
@@ -68,7 +73,7 @@ struct ListSub {
                         std::string(Family::kTypeName) + " of capacity " +
                         std::to_string(list->capacity) + " (handle " + std::to_string(handle) + ")"};
     }
-    return Converter<Family>::handleFromPtr(std::make_shared<ListOf<Family>>(list->Sub(st, ed)));
+    return std::make_shared<ListOf<Family>>(list->Sub(st, ed));
   }
 };
 
@@ -78,8 +83,8 @@ struct ListSet {
   using Params = ParamList<Param<"handle", HandleArg>, Param<"idx", PositionArg>,
                            Param<"value", typename Family::Value>>;
   static void Run(long long handle, long long idx, typename Family::C value) {
-    auto list = Converter<Family>::deptrFromHandle(handle);
     auto element = Family::In(value);
+    auto list = Converter<Family>::deptrFromHandle(handle);
     if (Unsigned(idx) >= Unsigned(list->length)) RefuseIndex<Family>(handle, idx, list->length);
     (*list)[idx] = std::move(element);
   }

@@ -61,10 +61,6 @@ Handle Released(Handle h) {
 
 Object Lookup(Handle h) { return handles::VarFromHandle(h, ""); }
 
-bool SameOwner(const std::shared_ptr<void>& a, const std::shared_ptr<void>& b) {
-  return !a.owner_before(b) && !b.owner_before(a);
-}
-
 // The handle must appear as a number of its own: kind names such as "[]int64"
 // hold digits too.
 void ExpectWrongKind(const std::function<void(Handle)>& convert, Handle h, const std::string& what) {
@@ -104,9 +100,7 @@ TEST_P(EmbedTest, FollowsEmbeddedFirstFieldsOnly) {
     EXPECT_EQ(found.record, nullptr);
     return;
   }
-  EXPECT_EQ(found.record.get(), c.at(object.ref.get()));
-  // The found record keeps the whole object alive, not just itself.
-  EXPECT_TRUE(SameOwner(found.record, object.ref));
+  EXPECT_EQ(found.record, c.at(object.ref.get()));
 }
 
 using features::EntityFeaturesModel;
@@ -179,7 +173,7 @@ TEST(Embed, WritesThroughTheFoundRecordReachTheRegisteredObject) {
     const Handle h = New<TableVarDeclaration>();
     const Embedded found = Embed(Lookup(h), *kind_of<TableVarDeclaration>);
     ASSERT_EQ(found.outcome, Outcome::kFound);
-    static_cast<TableVarDeclaration*>(found.record.get())->Description = "rows per user";
+    static_cast<TableVarDeclaration*>(found.record)->Description = "rows per user";
     EXPECT_EQ(std::static_pointer_cast<TableVarDeclaration>(Lookup(h).ref)->Description, "rows per user");
   }
   {
@@ -188,7 +182,7 @@ TEST(Embed, WritesThroughTheFoundRecordReachTheRegisteredObject) {
     const Handle h = Converter<FeatureIdentifierDeclaration>::handleFromPtr(declaration);
     const Embedded found = Embed(Lookup(h), *kind_of<TableVarDeclaration>);
     ASSERT_EQ(found.outcome, Outcome::kFound);
-    auto* part = static_cast<TableVarDeclaration*>(found.record.get());
+    auto* part = static_cast<TableVarDeclaration*>(found.record);
     part->Filter = "amount > 0";
     EXPECT_EQ(declaration->TableVarDeclaration.Filter, "amount > 0");
     declaration->TableVarDeclaration.Value = "sum(amount)";
@@ -197,18 +191,18 @@ TEST(Embed, WritesThroughTheFoundRecordReachTheRegisteredObject) {
   }
 }
 
-TEST(Embed, FoundRecordOutlivesTheReleasedHandle) {
+TEST(Embed, SharedRecordOutlivesTheReleasedHandle) {
   auto declaration = std::make_shared<FeatureIdentifierDeclaration>();
   declaration->TableVarDeclaration.Filter = "kept";
   const std::weak_ptr<FeatureIdentifierDeclaration> watch = declaration;
   const Handle h = Converter<FeatureIdentifierDeclaration>::handleFromPtr(std::move(declaration));
-  Embedded found = Embed(Lookup(h), *kind_of<TableVarDeclaration>);
-  ASSERT_EQ(found.outcome, Outcome::kFound);
+  std::shared_ptr<TableVarDeclaration> part = ptrFromHandle_features_TableVarDeclaration(h).share();
+  ASSERT_NE(part, nullptr);
   Released(h);
   EXPECT_TRUE(IfaceIsNil(Lookup(h)));
-  ASSERT_FALSE(watch.expired());
-  EXPECT_EQ(static_cast<TableVarDeclaration*>(found.record.get())->Filter, "kept");
-  found.record.reset();
+  ASSERT_FALSE(watch.expired());  // the part keeps the whole declaration alive
+  EXPECT_EQ(part->Filter, "kept");
+  part.reset();
   EXPECT_TRUE(watch.expired());
 }
 
@@ -228,11 +222,10 @@ TEST(Embed, FollowsAChainOfEmbeddedFields) {
   const Object object{&kOuter, outer};
   const Embedded middle = Embed(object, kMiddle);
   ASSERT_EQ(middle.outcome, Outcome::kFound);
-  EXPECT_EQ(middle.record.get(), &outer->middle);
+  EXPECT_EQ(middle.record, &outer->middle);
   const Embedded inner = Embed(object, kInner);
   ASSERT_EQ(inner.outcome, Outcome::kFound);
-  EXPECT_EQ(inner.record.get(), &outer->middle.inner);
-  EXPECT_TRUE(SameOwner(inner.record, object.ref));
+  EXPECT_EQ(inner.record, &outer->middle.inner);
   EXPECT_EQ(Embed(Object{&kMiddle, std::shared_ptr<void>(outer, &outer->middle)}, kOuter).outcome,
             Outcome::kAbsent);
 }
@@ -248,7 +241,7 @@ struct ListCase {
 
 template <class Family>
 std::shared_ptr<void> AsList(Handle h) {
-  return Converter<Family>::ptrFromHandle(h);
+  return Converter<Family>::ptrFromHandle(h).share();
 }
 
 void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
@@ -299,7 +292,7 @@ std::vector<std::pair<std::string, Handle>> UnregisteredHandles() {
 }
 
 template <class E>
-void ExpectEmpty(const std::shared_ptr<const zel::List<E>>& list) {
+void ExpectEmpty(const Ref<const zel::List<E>>& list) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->length, 0);
   EXPECT_EQ(list->capacity, 0);
@@ -325,7 +318,7 @@ TEST(Converters, UnregisteredHandlesGiveNothing) {
 
 TEST(RecordConverter, AcceptsItsKindAndWhatEmbedsItFirst) {
   const Handle own = New<TableVarDeclaration>();
-  EXPECT_EQ(ptrFromHandle_features_TableVarDeclaration(own), Lookup(own).ref);
+  EXPECT_EQ(ptrFromHandle_features_TableVarDeclaration(own).get(), Lookup(own).ref.get());
   auto declaration = std::make_shared<FeatureIdentifierDeclaration>();
   const Handle outer = Converter<FeatureIdentifierDeclaration>::handleFromPtr(declaration);
   EXPECT_EQ(ptrFromHandle_features_TableVarDeclaration(outer).get(), &declaration->TableVarDeclaration);
@@ -373,17 +366,17 @@ std::vector<std::pair<const Kind*, Handle>> OneOfEveryKind() {
 TEST(ValueConverters, AcceptOnlyTheirOwnKind) {
   const struct {
     const Kind* kind;
-    std::function<std::shared_ptr<void>(Handle)> convert;
+    std::function<void*(Handle)> convert;
   } converters[] = {
-      {kind_of<base::IZelModel>, ptrFromHandle_base_IZelModel},
-      {kind_of<context::Context>, ptrFromHandle_context_Context},
-      {kind_of<base::Options>, ptrFromHandle_Ptr_pongo2_Options},
+      {kind_of<base::IZelModel>, [](Handle h) -> void* { return ptrFromHandle_base_IZelModel(h).get(); }},
+      {kind_of<context::Context>, [](Handle h) -> void* { return ptrFromHandle_context_Context(h).get(); }},
+      {kind_of<base::Options>, [](Handle h) -> void* { return ptrFromHandle_Ptr_pongo2_Options(h).get(); }},
   };
   for (const auto& [kind, h] : OneOfEveryKind()) {
     for (const auto& converter : converters) {
       const std::string what = std::string(kind->name) + " as " + std::string(converter.kind->name);
       if (kind == converter.kind) {
-        EXPECT_EQ(converter.convert(h), Lookup(h).ref) << what;
+        EXPECT_EQ(converter.convert(h), Lookup(h).ref.get()) << what;
       } else {
         ExpectWrongKind([&](Handle x) { converter.convert(x); }, h, what);
       }
