@@ -17,7 +17,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include "handles/embed.h"
 #include "handles/handle.h"
@@ -47,11 +46,11 @@ Handle Register(std::string_view type_name, std::shared_ptr<T> object) {
 template <class T>
 class Ref {
  public:
-  Ref(handles::Pinned pin, const handles::Object* owner, T* target)
-      : pin_(std::move(pin)), owner_(owner), target_(target) {}
-  template <class U>
-    requires std::is_convertible_v<U*, T*>
-  Ref(Ref<U>&& other) : pin_(std::move(other.pin_)), owner_(other.owner_), target_(other.target_) {}
+  explicit Ref(Handle handle) : pin_(handle) {}
+
+  /// The registered object under the handle, or null.
+  const handles::Object* object() const { return pin_.object(); }
+  void Point(T* target) { target_ = target; }
 
   T* get() const { return target_; }
   T* operator->() const { return target_; }
@@ -61,57 +60,63 @@ class Ref {
 
   /// A counted reference that keeps the object's storage alive once unpinned.
   std::shared_ptr<T> share() const {
-    return target_ ? std::shared_ptr<T>(owner_->ref, target_) : nullptr;
+    return target_ ? std::shared_ptr<T>(object()->ref, target_) : nullptr;
   }
 
  private:
-  template <class U>
-  friend class Ref;
-
   handles::Pinned pin_;
-  const handles::Object* owner_;
-  T* target_;
+  T* target_ = nullptr;
 };
+
+// The list of `Family`'s kind that `ref` has pinned, or null.
+template <class Family, class T>
+zel::List<typename Family::Element>* PinnedList(const Ref<T>& ref, Handle handle) {
+  using List = zel::List<typename Family::Element>;
+  const handles::Object* object = ref.object();
+  if (object == nullptr) return nullptr;
+  if (object->kind != kind_of<List>) RefuseKind(handle, *object, Family::kTypeName);
+  return static_cast<List*>(object->ref.get());
+}
 
 // The list of `Family`'s kind under `handle`, or null.
 template <class Family>
 Ref<zel::List<typename Family::Element>> ListFromHandle(Handle handle) {
-  using List = zel::List<typename Family::Element>;
-  handles::Pinned pin(handle);
-  const handles::Object* object = pin.object();
-  if (object == nullptr) return {std::move(pin), nullptr, nullptr};
-  if (object->kind != kind_of<List>) RefuseKind(handle, *object, Family::kTypeName);
-  return {std::move(pin), object, static_cast<List*>(object->ref.get())};
+  Ref<zel::List<typename Family::Element>> list(handle);
+  list.Point(PinnedList<Family>(list, handle));
+  return list;
 }
 
 // The list under `handle`, or an empty list without storage.
 template <class Family>
 Ref<const zel::List<typename Family::Element>> ListValue(Handle handle) {
   static const zel::List<typename Family::Element> empty;
-  auto list = ListFromHandle<Family>(handle);
-  if (list) return list;
-  return {handles::Pinned(0), nullptr, &empty};
+  Ref<const zel::List<typename Family::Element>> list(handle);
+  const auto* found = PinnedList<Family>(list, handle);
+  list.Point(found ? found : &empty);
+  return list;
 }
 
 // The record of type `Record` under `handle`, itself or embedded first, or null.
 template <class Record>
 Ref<Record> RecordFromHandle(Handle handle, std::string_view text) {
-  handles::Pinned pin(handle);
-  const handles::Object* object = pin.object();
-  if (object == nullptr) return {std::move(pin), nullptr, nullptr};
-  const handles::Embedded found = handles::Embed(*object, *kind_of<Record>);
-  if (found.outcome != handles::Embedded::Outcome::kFound) RefuseKind(handle, *object, text);
-  return {std::move(pin), object, static_cast<Record*>(found.record)};
+  Ref<Record> record(handle);
+  if (const handles::Object* object = record.object()) {
+    const handles::Embedded found = handles::Embed(*object, *kind_of<Record>);
+    if (found.outcome != handles::Embedded::Outcome::kFound) RefuseKind(handle, *object, text);
+    record.Point(static_cast<Record*>(found.record));
+  }
+  return record;
 }
 
 // The model or context value under `handle`, or null.
 template <class Interface>
 Ref<Interface> InterfaceFromHandle(Handle handle, std::string_view text) {
-  handles::Pinned pin(handle);
-  const handles::Object* object = pin.object();
-  if (object == nullptr) return {std::move(pin), nullptr, nullptr};
-  if (object->kind != kind_of<Interface>) RefuseKind(handle, *object, text);
-  return {std::move(pin), object, static_cast<Interface*>(object->ref.get())};
+  Ref<Interface> value(handle);
+  if (const handles::Object* object = value.object()) {
+    if (object->kind != kind_of<Interface>) RefuseKind(handle, *object, text);
+    value.Point(static_cast<Interface*>(object->ref.get()));
+  }
+  return value;
 }
 
 template <class Kind>
