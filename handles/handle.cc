@@ -52,9 +52,15 @@ Handle Register(std::string_view typnm, Object object) {
   if (IfaceIsNil(object)) return -1;
   Registry& r = registry;
   std::unique_lock lock(r.mu);
-  const Handle handle = ++r.ctr;
+  const Handle handle = r.ctr + 1;
   Object* node = r.objects.New(std::move(object));
-  r.table.Insert(handle, node);
+  try {
+    r.table.Insert(handle, node);
+  } catch (...) {  // out of memory: nothing is registered and no handle is used up
+    r.objects.Delete(node);
+    throw;
+  }
+  r.ctr = handle;
   if (r.trace) {
     Trace("gopy Registered: %.*s %.*s@%p %lld\n", static_cast<int>(typnm.size()), typnm.data(),
           static_cast<int>(node->kind->name.size()), node->kind->name.data(), node->ref.get(),

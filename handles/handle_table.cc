@@ -47,7 +47,8 @@ void HandleTable::MoveBase(Handle base) {
   for (; base_ < base; ++base_) {
     Slot& slot = RingSlot(base_);
     if (slot.object == nullptr) continue;
-    older_.Insert(base_, std::exchange(slot, {}));
+    older_.Insert(base_, slot);  // first, so that running out of memory loses nothing
+    slot = {};
     --ring_live_;
   }
 }

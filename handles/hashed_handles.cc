@@ -1,6 +1,7 @@
 #include "handles/hashed_handles.h"
 
 #include <bit>
+#include <new>
 #include <utility>
 
 namespace handles {
@@ -44,8 +45,14 @@ Object* HashedHandles::Erase(Slot* slot) {
   entries_[hole] = {};
   --size_;
   // Give memory back as old handles go; halving at 1/8 load leaves room to
-  // grow before the table doubles again.
-  if (capacity() > 64 && 8 * size_ < capacity()) Resize(capacity() / 2);
+  // grow before the table doubles again. It is only an economy: without
+  // memory for the smaller table, keep this one.
+  if (capacity() > 64 && 8 * size_ < capacity()) {
+    try {
+      Resize(capacity() / 2);
+    } catch (const std::bad_alloc&) {
+    }
+  }
   return object;
 }
 
