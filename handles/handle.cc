@@ -50,18 +50,17 @@ void InitTrace() {
 
 Handle Register(std::string_view typnm, Object object) {
   if (IfaceIsNil(object)) return -1;
-  Registry& r = registry;
-  std::unique_lock lock(r.mu);
-  const Handle handle = r.ctr + 1;
-  Object* node = r.objects.New(std::move(object));
+  std::unique_lock lock(registry.mu);
+  const Handle handle = registry.ctr + 1;
+  Object* node = registry.objects.New(std::move(object));
   try {
-    r.table.Insert(handle, node);
+    registry.table.Insert(handle, node);
   } catch (...) {  // out of memory: nothing is registered and no handle is used up
-    r.objects.Delete(node);
+    registry.objects.Delete(node);
     throw;
   }
-  r.ctr = handle;
-  if (r.trace) {
+  registry.ctr = handle;
+  if (registry.trace) {
     Trace("gopy Registered: %.*s %.*s@%p %lld\n", static_cast<int>(typnm.size()), typnm.data(),
           static_cast<int>(node->kind->name.size()), node->kind->name.data(), node->ref.get(),
           static_cast<long long>(handle));
@@ -71,31 +70,29 @@ Handle Register(std::string_view typnm, Object object) {
 
 void IncRef(Handle handle) {
   if (handle < 1) return;
-  Registry& r = registry;
-  std::unique_lock lock(r.mu);
-  Slot* entry = r.table.Find(handle);
+  std::unique_lock lock(registry.mu);
+  Slot* entry = registry.table.Find(handle);
   if (entry == nullptr) return;
   ++entry->count;
-  if (r.trace) Trace("gopy IncRef: %lld: %lld\n", static_cast<long long>(handle),
+  if (registry.trace) Trace("gopy IncRef: %lld: %lld\n", static_cast<long long>(handle),
                      static_cast<long long>(entry->count));
 }
 
 bool DecRef(Handle handle) {
   if (handle < 1) return true;
-  Registry& r = registry;
   Object released;  // destroyed outside the lock: freeing storage may take a while
   {
-    std::unique_lock lock(r.mu);
-    Slot* entry = r.table.Find(handle);
+    std::unique_lock lock(registry.mu);
+    Slot* entry = registry.table.Find(handle);
     if (entry == nullptr) return true;
     if (entry->count == 0) return false;
     if (--entry->count > 0) {
-      if (r.trace) Trace("gopy DecRef: %lld: %lld\n", static_cast<long long>(handle),
+      if (registry.trace) Trace("gopy DecRef: %lld: %lld\n", static_cast<long long>(handle),
                          static_cast<long long>(entry->count));
       return true;
     }
-    released = r.objects.Delete(r.table.Erase(entry));
-    if (r.trace) Trace("gopy DecRef: %lld\n", static_cast<long long>(handle));
+    released = registry.objects.Delete(registry.table.Erase(entry));
+    if (registry.trace) Trace("gopy DecRef: %lld\n", static_cast<long long>(handle));
   }
   return true;
 }
@@ -128,9 +125,8 @@ std::string Lookup::message() const {
 }
 
 int64_t NumHandles() {
-  Registry& r = registry;
-  std::shared_lock lock(r.mu);
-  return static_cast<int64_t>(r.table.size());
+  std::shared_lock lock(registry.mu);
+  return static_cast<int64_t>(registry.table.size());
 }
 
 }  // namespace handles

@@ -68,30 +68,32 @@ class Ref {
   T* target_ = nullptr;
 };
 
-// The list of `Family`'s kind that `ref` has pinned, or null.
-template <class Family, class T>
-zel::List<typename Family::Element>* PinnedList(const Ref<T>& ref, Handle handle) {
-  using List = zel::List<typename Family::Element>;
+// The object of exactly type `T` that `ref` has pinned, or null; any other
+// registered object is refused as not `text`.
+template <class T, class Pinning>
+T* PinnedAs(const Ref<Pinning>& ref, Handle handle, std::string_view text) {
   const handles::Object* object = ref.object();
   if (object == nullptr) return nullptr;
-  if (object->kind != kind_of<List>) RefuseKind(handle, *object, Family::kTypeName);
-  return static_cast<List*>(object->ref.get());
+  if (object->kind != kind_of<T>) RefuseKind(handle, *object, text);
+  return static_cast<T*>(object->ref.get());
 }
 
 // The list of `Family`'s kind under `handle`, or null.
 template <class Family>
 Ref<zel::List<typename Family::Element>> ListFromHandle(Handle handle) {
-  Ref<zel::List<typename Family::Element>> list(handle);
-  list.Point(PinnedList<Family>(list, handle));
+  using List = zel::List<typename Family::Element>;
+  Ref<List> list(handle);
+  list.Point(PinnedAs<List>(list, handle, Family::kTypeName));
   return list;
 }
 
 // The list under `handle`, or an empty list without storage.
 template <class Family>
 Ref<const zel::List<typename Family::Element>> ListValue(Handle handle) {
-  static const zel::List<typename Family::Element> empty;
-  Ref<const zel::List<typename Family::Element>> list(handle);
-  const auto* found = PinnedList<Family>(list, handle);
+  using List = zel::List<typename Family::Element>;
+  static const List empty;
+  Ref<const List> list(handle);
+  const List* found = PinnedAs<List>(list, handle, Family::kTypeName);
   list.Point(found ? found : &empty);
   return list;
 }
@@ -112,10 +114,7 @@ Ref<Record> RecordFromHandle(Handle handle, std::string_view text) {
 template <class Interface>
 Ref<Interface> InterfaceFromHandle(Handle handle, std::string_view text) {
   Ref<Interface> value(handle);
-  if (const handles::Object* object = value.object()) {
-    if (object->kind != kind_of<Interface>) RefuseKind(handle, *object, text);
-    value.Point(static_cast<Interface*>(object->ref.get()));
-  }
+  value.Point(PinnedAs<Interface>(value, handle, text));
   return value;
 }
 
