@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <deque>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -23,7 +24,6 @@ constexpr handles::Kind kThing{"bench.Thing"};
 const std::shared_ptr<void> kValue = std::make_shared<int>(0);
 
 handles::Object Thing() { return {&kThing, kValue}; }
-handles::Object kNode = Thing();  // what the bare table's entries point to
 
 Handle RegisterHeld() {
   const Handle handle = handles::Register("bench.Thing", Thing());
@@ -56,7 +56,7 @@ class Live {
 
 void BM_LookUpHot(benchmark::State& state) {
   Live live(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(handles::VarFromHandle(live.hot(), "bench.Thing"));
+  for (auto _ : state) benchmark::DoNotOptimize(handles::Hold(handles::Hold::Mode::kRead).VarFromHandle(live.hot(), "bench.Thing"));
 }
 
 void BM_IncRefDecRefHot(benchmark::State& state) {
@@ -86,27 +86,36 @@ void BM_RegisterReleaseInIssueOrder(benchmark::State& state) {
   state.counters["pairs/s"] = benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate);
 }
 
-// The table's own bytes per live handle: after `live` registrations, then
-// after as many more registered and released at once, then after as many
-// registered while the oldest are released.
+// The table's own bytes per live handle, and the pool's: after `live`
+// registrations; after as many more registered and released at once; after
+// as many registered while the oldest are released; and after all but every
+// 64th released, once the next handle is registered.
 void BM_TableBytesPerHandle(benchmark::State& state) {
   const Handle live = state.range(0);
   for (auto _ : state) {
     handles::HandleTable table;
     Handle next = 0;
-    auto per_handle = [&] { return double(table.bytes()) / double(table.size()); };
-    while (next < live) table.Insert(++next, &kNode);
-    state.counters["registered"] = per_handle();
+    auto record = [&](const std::string& when) {
+      state.counters[when] = double(table.bytes()) / double(table.size());
+      state.counters[when + "_pool"] = double(table.pool_bytes()) / double(table.size());
+    };
+    while (next < live) table.Insert(++next, Thing());
+    record("registered");
     for (Handle i = 0; i < 2 * live; ++i) {
-      table.Insert(++next, &kNode);
-      table.Erase(table.Find(next));
+      table.Insert(++next, Thing());
+      table.Erase(next);
     }
-    state.counters["churned"] = per_handle();
+    record("churned");
     for (Handle oldest = 1; oldest <= live; ++oldest) {
-      table.Insert(++next, &kNode);
-      table.Erase(table.Find(oldest));
+      table.Insert(++next, Thing());
+      table.Erase(oldest);
     }
-    state.counters["in_issue_order"] = per_handle();
+    record("in_issue_order");
+    for (Handle h = live + 1; h <= next; ++h) {
+      if (table.Find(h) != nullptr && h % 64 != 0) table.Erase(h);
+    }
+    table.Insert(++next, Thing());
+    record("thinned_1_in_64");
   }
 }
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "handles/object_pool.h"
+#include "handles/handle_table.h"
 #include "handles/rw_lock.h"
 
 namespace handles {
@@ -17,7 +17,6 @@ namespace {
 struct Registry {
   RwLock mu;
   HandleTable table;  // guarded by mu
-  ObjectPool objects; // guarded by mu
   Handle ctr = 0;     // the last handle issued; guarded by mu
   bool trace = false; // written once before any call is served
 };
@@ -52,17 +51,13 @@ Handle Register(std::string_view typnm, Object object) {
   if (IfaceIsNil(object)) return -1;
   std::unique_lock lock(registry.mu);
   const Handle handle = registry.ctr + 1;
-  Object* node = registry.objects.New(std::move(object));
-  try {
-    registry.table.Insert(handle, node);
-  } catch (...) {  // out of memory: nothing is registered and no handle is used up
-    registry.objects.Delete(node);
-    throw;
-  }
+  // Out of memory, this throws before anything is registered or a handle used up.
+  const Entry* entry = registry.table.Insert(handle, std::move(object));
   registry.ctr = handle;
   if (registry.trace) {
+    const Object& stored = entry->object;
     Trace("gopy Registered: %.*s %.*s@%p %lld\n", static_cast<int>(typnm.size()), typnm.data(),
-          static_cast<int>(node->kind->name.size()), node->kind->name.data(), node->ref.get(),
+          static_cast<int>(stored.kind->name.size()), stored.kind->name.data(), stored.ref.get(),
           static_cast<long long>(handle));
   }
   return handle;
@@ -71,7 +66,7 @@ Handle Register(std::string_view typnm, Object object) {
 void IncRef(Handle handle) {
   if (handle < 1) return;
   std::unique_lock lock(registry.mu);
-  Slot* entry = registry.table.Find(handle);
+  Entry* entry = registry.table.Find(handle);
   if (entry == nullptr) return;
   ++entry->count;
   if (registry.trace) Trace("gopy IncRef: %lld: %lld\n", static_cast<long long>(handle),
@@ -83,7 +78,7 @@ bool DecRef(Handle handle) {
   Object released;  // destroyed outside the lock: freeing storage may take a while
   {
     std::unique_lock lock(registry.mu);
-    Slot* entry = registry.table.Find(handle);
+    Entry* entry = registry.table.Find(handle);
     if (entry == nullptr) return true;
     if (entry->count == 0) return false;
     if (--entry->count > 0) {
@@ -91,28 +86,15 @@ bool DecRef(Handle handle) {
                          static_cast<long long>(entry->count));
       return true;
     }
-    released = registry.objects.Delete(registry.table.Erase(entry));
+    released = registry.table.Erase(handle);
     if (registry.trace) Trace("gopy DecRef: %lld\n", static_cast<long long>(handle));
   }
   return true;
 }
 
-Pinned::Pinned(Handle h) {
-  if (h < 1) return;
-  registry.mu.lock_shared();
-  locked_ = true;
-  if (const Slot* entry = registry.table.Find(h)) object_ = entry->object;
-}
-
-Pinned::~Pinned() {
-  if (locked_) registry.mu.unlock_shared();
-}
-
-Lookup VarFromHandleTry(Handle h, std::string_view) {
-  if (h < 1) return {.object = {}, .error = Lookup::Error::kNilHandle, .handle = h};
-  const Pinned pinned(h);
-  if (pinned.object() != nullptr) return {.object = *pinned.object()};
-  return {.object = {}, .error = Lookup::Error::kNotRegistered, .handle = h};
+int64_t NumHandles() {
+  std::shared_lock lock(registry.mu);
+  return static_cast<int64_t>(registry.table.size());
 }
 
 std::string Lookup::message() const {
@@ -124,9 +106,21 @@ std::string Lookup::message() const {
   return {};
 }
 
-int64_t NumHandles() {
-  std::shared_lock lock(registry.mu);
-  return static_cast<int64_t>(registry.table.size());
+Hold::~Hold() {
+  if (!locked_) return;
+  if (mode_ == Mode::kRead) registry.mu.unlock_shared();
+  else registry.mu.unlock();
+}
+
+Lookup Hold::VarFromHandleTry(Handle h, std::string_view) const {
+  if (h < 1) return {.object = nullptr, .error = Lookup::Error::kNilHandle, .handle = h};
+  if (!locked_) {
+    if (mode_ == Mode::kRead) registry.mu.lock_shared();
+    else registry.mu.lock();
+    locked_ = true;
+  }
+  if (const Entry* entry = registry.table.Find(h)) return {.object = &entry->object};
+  return {.object = nullptr, .error = Lookup::Error::kNotRegistered, .handle = h};
 }
 
 }  // namespace handles

@@ -2,25 +2,29 @@
 //
 // Every object handed to Python is registered under a new handle, issued in
 // sequence from 1 and never reused, with a reference count that starts at 0.
-// One reader-writer lock guards the table: registration, IncRef and DecRef
-// write; look-ups and the count read. With GOPY_HANDLE_TRACE set to a
-// non-empty value, each change is traced on file descriptor 1.
+// One reader-writer lock guards the table, and the objects under it: a call
+// holds it once, through a Hold, for all of its look-ups and its use of what
+// they find: shared when it only reads, exclusive when it changes an object.
+// Registration, IncRef and DecRef take it exclusively on their own, so a call
+// registers what it hands out after its hold has ended. With GOPY_HANDLE_TRACE
+// set to a non-empty value, each change is traced on file descriptor 1.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 
-#include "handles/handle_table.h"
 #include "handles/object.h"
 
 namespace handles {
+
+using Handle = int64_t;
 
 /// Reads GOPY_HANDLE_TRACE; runs once, at start-up, before any call is served.
 void InitTrace();
 
 /// Registers `object` under the next handle; -1 and no change for a nil object.
+/// Must not be called while the calling thread has a Hold.
 Handle Register(std::string_view typnm, Object object);
 
 /// Raises the count of a live handle; ignores every other handle.
@@ -30,10 +34,13 @@ void IncRef(Handle handle);
 /// Returns false, changing nothing, when the count is already 0.
 [[nodiscard]] bool DecRef(Handle handle);
 
+/// The number of live handles, those with count 0 included.
+int64_t NumHandles();
+
 /// The result of a look-up: the object, or why there is none.
 struct Lookup {
   enum class Error { kNone, kNilHandle, kNotRegistered };
-  Object object;
+  const Object* object = nullptr;
   Error error = Error::kNone;
   Handle handle = 0;
 
@@ -41,34 +48,29 @@ struct Lookup {
   std::string message() const;
 };
 
-Lookup VarFromHandleTry(Handle h, std::string_view typnm);
-
-/// The object under a handle, used in place: the registry's read lock is held
-/// for as long as this lives, so that nothing releases the object meanwhile.
-/// Cheaper than a counted reference for a short use; its holder registers
-/// and releases nothing until it lets go.
-class Pinned {
+/// One hold of the registry's lock, for the whole of one call. The lock is
+/// taken at the first look-up of a handle of 1 or more; what a look-up finds
+/// stays valid, and is the call's to read (and, in a writing hold, to change),
+/// until the hold ends. A thread has at most one hold at a time.
+class Hold {
  public:
-  explicit Pinned(Handle h);
-  Pinned(Pinned&& other) noexcept
-      : object_(std::exchange(other.object_, nullptr)), locked_(std::exchange(other.locked_, false)) {}
-  Pinned& operator=(Pinned&&) = delete;
-  ~Pinned();
+  enum class Mode { kRead, kWrite };
 
-  /// The object, or null when no live entry has the handle.
-  const Object* object() const { return object_; }
+  explicit Hold(Mode mode) noexcept : mode_(mode) {}
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  ~Hold();
+
+  /// The object under `h`, or why there is none. `typnm` is not used.
+  Lookup VarFromHandleTry(Handle h, std::string_view typnm) const;
+  /// The object under `h`, or null.
+  const Object* VarFromHandle(Handle h, std::string_view typnm) const {
+    return VarFromHandleTry(h, typnm).object;
+  }
 
  private:
-  const Object* object_ = nullptr;
-  bool locked_ = false;
+  Mode mode_;
+  mutable bool locked_ = false;
 };
-
-/// The object under `h`, or a nil object when there is none.
-inline Object VarFromHandle(Handle h, std::string_view typnm) {
-  return VarFromHandleTry(h, typnm).object;
-}
-
-/// The number of live handles, those with count 0 included.
-int64_t NumHandles();
 
 }  // namespace handles

@@ -1,12 +1,19 @@
 // Handle converters: from a handle to the object an operation needs, and
 // from a new object to its handle.
 //
+// The lock rule, for every operation: take one handles::Hold for the whole
+// call and make every look-up of the call through it (a list and its value
+// handle, a record and its field value): a reading hold when the call only
+// reads, a writing hold when it changes a list, a record or a field. What a
+// converter finds is valid until the hold ends. Register what the call hands
+// out only after the hold has ended (a hold is never nested), keeping what is
+// to be registered alive with a counted reference (`Ref::Share`). Nothing
+// calls into Python, or into a model, while a hold lasts.
+//
 // An unregistered handle converts to no object; what that means is the
 // operation's to say. A handle registered for an object of another kind is
 // refused. Kinds are compared by identity, never by the look-up text, which
-// is passed along but not read. A converted object is used in place, with the
-// registry pinned: an operation registers what it hands out only after its
-// converted objects are gone.
+// is passed along but not read.
 //
 // Each kind has its routines under its own name (`ptrFromHandle_Slice_bool`,
 // `handleFromPtr_zel_ZelProject`), expanded from the table of functions, and
@@ -28,6 +35,16 @@
 namespace pyzel {
 
 using handles::Handle;
+using handles::Hold;
+
+/// A hold for a call that only reads registered objects.
+struct ReadHold : Hold {
+  ReadHold() noexcept : Hold(Mode::kRead) {}
+};
+/// A hold for a call that changes a registered object.
+struct WriteHold : Hold {
+  WriteHold() noexcept : Hold(Mode::kWrite) {}
+};
 
 [[noreturn]] inline void RefuseKind(Handle handle, const handles::Object& found,
                                     std::string_view expected) {
@@ -41,16 +58,13 @@ Handle Register(std::string_view type_name, std::shared_ptr<T> object) {
   return handles::Register(type_name, {kind_of<T>, std::move(object)});
 }
 
-/// A registered object, or a place inside one, in use while the registry is
-/// pinned; null for an unregistered handle.
+/// A registered object, or a place inside one, valid while the call's hold
+/// lasts; null for an unregistered handle.
 template <class T>
 class Ref {
  public:
-  explicit Ref(Handle handle) : pin_(handle) {}
-
-  /// The registered object under the handle, or null.
-  const handles::Object* object() const { return pin_.object(); }
-  void Point(T* target) { target_ = target; }
+  Ref() = default;
+  Ref(const handles::Object* object, T* target) : object_(object), target_(target) {}
 
   T* get() const { return target_; }
   T* operator->() const { return target_; }
@@ -58,72 +72,63 @@ class Ref {
   explicit operator bool() const { return target_ != nullptr; }
   friend bool operator==(const Ref& ref, std::nullptr_t) { return ref.target_ == nullptr; }
 
-  /// A counted reference that keeps the object's storage alive once unpinned.
-  std::shared_ptr<T> share() const {
-    return target_ ? std::shared_ptr<T>(object()->ref, target_) : nullptr;
+  /// A counted reference to `part`, a place inside this object, that keeps
+  /// the object's storage alive once the hold has ended.
+  template <class Part>
+  std::shared_ptr<Part> Share(Part* part) const {
+    return std::shared_ptr<Part>(object_->ref, part);
   }
+  std::shared_ptr<T> Share() const { return target_ ? Share(target_) : nullptr; }
 
  private:
-  handles::Pinned pin_;
+  const handles::Object* object_ = nullptr;
   T* target_ = nullptr;
 };
 
-// The object of exactly type `T` that `ref` has pinned, or null; any other
+// The object of exactly type `T` under `handle`, or null; any other
 // registered object is refused as not `text`.
-template <class T, class Pinning>
-T* PinnedAs(const Ref<Pinning>& ref, Handle handle, std::string_view text) {
-  const handles::Object* object = ref.object();
-  if (object == nullptr) return nullptr;
+template <class T>
+Ref<T> ExactlyFromHandle(const Hold& hold, Handle handle, std::string_view text) {
+  const handles::Object* object = hold.VarFromHandle(handle, text);
+  if (object == nullptr) return {};
   if (object->kind != kind_of<T>) RefuseKind(handle, *object, text);
-  return static_cast<T*>(object->ref.get());
+  return {object, static_cast<T*>(object->ref.get())};
 }
 
 // The list of `Family`'s kind under `handle`, or null.
 template <class Family>
-Ref<zel::List<typename Family::Element>> ListFromHandle(Handle handle) {
-  using List = zel::List<typename Family::Element>;
-  Ref<List> list(handle);
-  list.Point(PinnedAs<List>(list, handle, Family::kTypeName));
-  return list;
+Ref<zel::List<typename Family::Element>> ListFromHandle(const Hold& hold, Handle handle) {
+  return ExactlyFromHandle<zel::List<typename Family::Element>>(hold, handle, Family::kTypeName);
 }
 
 // The list under `handle`, or an empty list without storage.
 template <class Family>
-Ref<const zel::List<typename Family::Element>> ListValue(Handle handle) {
-  using List = zel::List<typename Family::Element>;
-  static const List empty;
-  Ref<const List> list(handle);
-  const List* found = PinnedAs<List>(list, handle, Family::kTypeName);
-  list.Point(found ? found : &empty);
-  return list;
+const zel::List<typename Family::Element>& ListValue(const Hold& hold, Handle handle) {
+  static const zel::List<typename Family::Element> empty;
+  const auto list = ListFromHandle<Family>(hold, handle);
+  return list ? *list : empty;
 }
 
 // The record of type `Record` under `handle`, itself or embedded first, or null.
 template <class Record>
-Ref<Record> RecordFromHandle(Handle handle, std::string_view text) {
-  Ref<Record> record(handle);
-  if (const handles::Object* object = record.object()) {
-    const handles::Embedded found = handles::Embed(*object, *kind_of<Record>);
-    if (found.outcome != handles::Embedded::Outcome::kFound) RefuseKind(handle, *object, text);
-    record.Point(static_cast<Record*>(found.record));
-  }
-  return record;
-}
-
-// The model or context value under `handle`, or null.
-template <class Interface>
-Ref<Interface> InterfaceFromHandle(Handle handle, std::string_view text) {
-  Ref<Interface> value(handle);
-  value.Point(PinnedAs<Interface>(value, handle, text));
-  return value;
+Ref<Record> RecordFromHandle(const Hold& hold, Handle handle, std::string_view text) {
+  const handles::Object* object = hold.VarFromHandle(handle, text);
+  if (object == nullptr) return {};
+  const handles::Embedded found = handles::Embed(*object, *kind_of<Record>);
+  if (found.outcome != handles::Embedded::Outcome::kFound) RefuseKind(handle, *object, text);
+  return {object, static_cast<Record*>(found.record)};
 }
 
 template <class Kind>
 struct Converter;
 
 #define PYZEL_LIST_CONVERTERS(F, E)                                                          \
-  inline auto ptrFromHandle_Slice_##E(Handle h) { return ListFromHandle<Slice_##E>(h); }     \
-  inline auto deptrFromHandle_Slice_##E(Handle h) { return ListValue<Slice_##E>(h); }        \
+  inline auto ptrFromHandle_Slice_##E(const Hold& hold, Handle h) {                          \
+    return ListFromHandle<Slice_##E>(hold, h);                                               \
+  }                                                                                          \
+  inline const auto& deptrFromHandle_Slice_##E(const Hold& hold, Handle h) {                 \
+    return ListValue<Slice_##E>(hold, h);                                                    \
+  }                                                                                          \
   inline Handle handleFromPtr_Slice_##E(std::shared_ptr<zel::List<Slice_##E::Element>> p) {  \
     return Register(Slice_##E::kTypeName, std::move(p));                                     \
   }                                                                                          \
@@ -135,7 +140,9 @@ struct Converter;
   };
 
 #define PYZEL_VALUE_CONVERTERS(kind, Type, look_up)                                           \
-  inline auto ptrFromHandle_##kind(Handle h) { return look_up<Type>(h, kKindName<Type>.view()); } \
+  inline auto ptrFromHandle_##kind(const Hold& hold, Handle h) {                              \
+    return look_up<Type>(hold, h, kKindName<Type>.view());                                    \
+  }                                                                                           \
   inline Handle handleFromPtr_##kind(std::shared_ptr<Type> p) {                               \
     return Register(kKindName<Type>.view(), std::move(p));                                    \
   }                                                                                           \
@@ -149,8 +156,8 @@ struct Converter;
 
 PYZEL_FUNCTIONS(PYZEL_IGNORE, PYZEL_LIST_CONVERTERS, PYZEL_RECORD_CONVERTERS)
 PYZEL_VALUE_CONVERTERS(Ptr_pongo2_Options, base::Options, RecordFromHandle)
-PYZEL_VALUE_CONVERTERS(base_IZelModel, base::IZelModel, InterfaceFromHandle)
-PYZEL_VALUE_CONVERTERS(context_Context, context::Context, InterfaceFromHandle)
+PYZEL_VALUE_CONVERTERS(base_IZelModel, base::IZelModel, ExactlyFromHandle)
+PYZEL_VALUE_CONVERTERS(context_Context, context::Context, ExactlyFromHandle)
 
 #undef PYZEL_LIST_CONVERTERS
 #undef PYZEL_VALUE_CONVERTERS

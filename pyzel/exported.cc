@@ -21,7 +21,13 @@ PyObject* ExceptionType(Refusal::Type type) {
 
 }  // namespace
 
+// C callers (ctypes.CDLL, native threads) call without the interpreter's
+// lock, so it is taken here, on the refusal path only. A thread that has no
+// Python thread state gets one for the call, and the exception goes with it;
+// without an interpreter there is no one to tell.
 void RaiseInPython() noexcept {
+  if (!Py_IsInitialized()) return;
+  const PyGILState_STATE gil = PyGILState_Ensure();
   try {
     throw;
   } catch (const Refusal& refusal) {
@@ -31,6 +37,7 @@ void RaiseInPython() noexcept {
   } catch (const std::exception& error) {
     PyErr_SetString(PyExc_SystemError, error.what());
   }
+  PyGILState_Release(gil);
 }
 
 }  // namespace pyzel

@@ -9,7 +9,8 @@
 
 namespace pyzel {
 
-/// Sets the Python exception for the C++ exception in flight.
+/// Sets the Python exception for the C++ exception in flight, taking the
+/// interpreter's lock for it when the caller does not hold it.
 void RaiseInPython() noexcept;
 
 template <class Op, class... Args>

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "pyzel/converters.h"
 #include "pyzel/refusal.h"
@@ -39,7 +40,8 @@ struct ListLen {
   using Result = CountResult;
   using Params = ParamList<Param<"handle", HandleArg>>;
   static long long Run(long long handle) {
-    auto list = Converter<Family>::ptrFromHandle(handle);
+    const ReadHold hold;
+    const auto list = Converter<Family>::ptrFromHandle(hold, handle);
     return list ? list->length : 0;
   }
 };
@@ -49,9 +51,10 @@ struct ListElem {
   using Result = ElementResult<Family>;
   using Params = ParamList<Param<"handle", HandleArg>, Param<"idx", PositionArg>>;
   static typename Family::C Run(long long handle, long long idx) {
-    auto list = Converter<Family>::deptrFromHandle(handle);
-    if (Unsigned(idx) >= Unsigned(list->length)) RefuseIndex<Family>(handle, idx, list->length);
-    return Family::Out((*list)[idx]);
+    const ReadHold hold;
+    const auto& list = Converter<Family>::deptrFromHandle(hold, handle);
+    if (Unsigned(idx) >= Unsigned(list.length)) RefuseIndex<Family>(handle, idx, list.length);
+    return Family::Out(list[idx]);
   }
 };
 
@@ -66,14 +69,17 @@ struct ListSub {
 
  private:
   static std::shared_ptr<ListOf<Family>> Sub(long long handle, long long st, long long ed) {
-    auto list = Converter<Family>::deptrFromHandle(handle);
-    if (Unsigned(ed) > Unsigned(list->capacity) || Unsigned(st) > Unsigned(ed)) {
+    auto sub = std::make_shared<ListOf<Family>>();  // allocated before the hold
+    const ReadHold hold;
+    const auto& list = Converter<Family>::deptrFromHandle(hold, handle);
+    if (Unsigned(ed) > Unsigned(list.capacity) || Unsigned(st) > Unsigned(ed)) {
       throw Refusal{Refusal::Type::kOutOfRange,
                     "bounds [" + std::to_string(st) + ":" + std::to_string(ed) + "] are outside the " +
                         std::string(Family::kTypeName) + " of capacity " +
-                        std::to_string(list->capacity) + " (handle " + std::to_string(handle) + ")"};
+                        std::to_string(list.capacity) + " (handle " + std::to_string(handle) + ")"};
     }
-    return std::make_shared<ListOf<Family>>(list->Sub(st, ed));
+    *sub = list.Sub(st, ed);
+    return sub;
   }
 };
 
@@ -83,10 +89,11 @@ struct ListSet {
   using Params = ParamList<Param<"handle", HandleArg>, Param<"idx", PositionArg>,
                            Param<"value", typename Family::Value>>;
   static void Run(long long handle, long long idx, typename Family::C value) {
-    auto element = Family::In(value);
-    auto list = Converter<Family>::deptrFromHandle(handle);
-    if (Unsigned(idx) >= Unsigned(list->length)) RefuseIndex<Family>(handle, idx, list->length);
-    (*list)[idx] = std::move(element);
+    auto element = Family::In(value);  // destroyed after the hold, holding what it replaced
+    const WriteHold hold;
+    const auto& list = Converter<Family>::deptrFromHandle(hold, handle);
+    if (Unsigned(idx) >= Unsigned(list.length)) RefuseIndex<Family>(handle, idx, list.length);
+    std::swap(list[idx], element);
   }
 };
 
@@ -96,7 +103,8 @@ struct ListAppend {
   using Params = ParamList<Param<"handle", HandleArg>, Param<"value", typename Family::Value>>;
   static void Run(long long handle, typename Family::C value) {
     auto element = Family::In(value);
-    auto list = Converter<Family>::ptrFromHandle(handle);
+    const WriteHold hold;
+    const auto list = Converter<Family>::ptrFromHandle(hold, handle);
     if (!list) {
       throw Refusal{Refusal::Type::kUnregistered, "handle " + std::to_string(handle) +
                                                       " names no list: append needs a registered " +

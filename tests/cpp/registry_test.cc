@@ -27,14 +27,14 @@ TEST(Registry, StateTable) {
   const Handle h = Register("test.Thing", Thing());
   EXPECT_EQ(NumHandles(), before + 1);
   EXPECT_FALSE(DecRef(h));  // count 0: refused
-  EXPECT_EQ(VarFromHandle(h, "").kind, &kThing);
+  EXPECT_EQ(Hold(Hold::Mode::kRead).VarFromHandle(h, "")->kind, &kThing);
   IncRef(h);
   IncRef(h);
   EXPECT_TRUE(DecRef(h));
   EXPECT_EQ(NumHandles(), before + 1);
   EXPECT_TRUE(DecRef(h));
   EXPECT_EQ(NumHandles(), before);
-  const Lookup released = VarFromHandleTry(h, "test.Thing");
+  const Lookup released = Hold(Hold::Mode::kRead).VarFromHandleTry(h, "test.Thing");
   EXPECT_EQ(released.error, Lookup::Error::kNotRegistered);
   EXPECT_EQ(released.message(), "gopy: variable handle not registered: " + std::to_string(h));
   IncRef(h);
@@ -44,13 +44,14 @@ TEST(Registry, StateTable) {
 
 TEST(Registry, LookUpErrors) {
   for (Handle h : {Handle{0}, Handle{-1}, INT64_MIN}) {
-    const Lookup nil = VarFromHandleTry(h, "");
+    const Lookup nil = Hold(Hold::Mode::kRead).VarFromHandleTry(h, "");
     EXPECT_EQ(nil.message(), "gopy: nil handle");
-    EXPECT_TRUE(IfaceIsNil(nil.object));
+    EXPECT_EQ(nil.object, nullptr);
   }
-  EXPECT_EQ(VarFromHandleTry(INT64_MAX, "").message(),
+  EXPECT_EQ(Hold(Hold::Mode::kRead).VarFromHandleTry(INT64_MAX, "").message(),
             "gopy: variable handle not registered: 9223372036854775807");
-  const Lookup found = VarFromHandleTry(Register("test.Thing", Thing()), "test.Thing");
+  const Handle registered = Register("test.Thing", Thing());
+  const Lookup found = Hold(Hold::Mode::kRead).VarFromHandleTry(registered, "test.Thing");
   EXPECT_EQ(found.error, Lookup::Error::kNone);
   EXPECT_EQ(found.message(), "");
 }
@@ -62,7 +63,7 @@ TEST(Registry, SameObjectTwiceGivesTwoIndependentHandles) {
   ASSERT_NE(a, b);
   IncRef(a);
   ASSERT_TRUE(DecRef(a));
-  EXPECT_EQ(VarFromHandle(b, "").ref, thing.ref);
+  EXPECT_EQ(Hold(Hold::Mode::kRead).VarFromHandle(b, "")->ref, thing.ref);
   EXPECT_EQ(thing.ref.use_count(), 2);  // held here and by b's entry
 }
 
