@@ -8,28 +8,13 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "handles/handle_table.h"
-#include "handles/rw_lock.h"
-
 namespace handles {
+
+constinit internal::Forever internal::forever;
+
 namespace {
 
-struct Registry {
-  RwLock mu;
-  HandleTable table;  // guarded by mu
-  Handle ctr = 0;     // the last handle issued; guarded by mu
-  bool trace = false; // written once before any call is served
-};
-
-// Constant-initialized, so ready before any code of the library runs, and
-// never destroyed: threads that outlive the interpreter may still use it.
-union Forever {
-  Registry registry;
-  constexpr Forever() : registry() {}
-  ~Forever() {}
-};
-constinit Forever forever;
-Registry& registry = forever.registry;
+internal::Registry& registry = internal::forever.registry;
 
 // Writes one whole trace line with a single call; a failed write is ignored.
 // Type names are short constants, so a line always fits.
@@ -104,23 +89,6 @@ std::string Lookup::message() const {
     case Error::kNotRegistered: return "gopy: variable handle not registered: " + std::to_string(handle);
   }
   return {};
-}
-
-Hold::~Hold() {
-  if (!locked_) return;
-  if (mode_ == Mode::kRead) registry.mu.unlock_shared();
-  else registry.mu.unlock();
-}
-
-Lookup Hold::VarFromHandleTry(Handle h, std::string_view) const {
-  if (h < 1) return {.object = nullptr, .error = Lookup::Error::kNilHandle, .handle = h};
-  if (!locked_) {
-    if (mode_ == Mode::kRead) registry.mu.lock_shared();
-    else registry.mu.lock();
-    locked_ = true;
-  }
-  if (const Entry* entry = registry.table.Find(h)) return {.object = &entry->object};
-  return {.object = nullptr, .error = Lookup::Error::kNotRegistered, .handle = h};
 }
 
 }  // namespace handles

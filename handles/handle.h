@@ -14,7 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "handles/handle_table.h"
 #include "handles/object.h"
+#include "handles/rw_lock.h"
 
 namespace handles {
 
@@ -48,6 +50,26 @@ struct Lookup {
   std::string message() const;
 };
 
+namespace internal {
+
+struct Registry {
+  RwLock mu;
+  HandleTable table;  ///< guarded by mu
+  Handle ctr = 0;     ///< the last handle issued; guarded by mu
+  bool trace = false; ///< written once before any call is served
+};
+
+// Constant-initialized, so ready before any code of the library runs, and
+// never destroyed: threads that outlive the interpreter may still use it.
+union Forever {
+  Registry registry;
+  constexpr Forever() : registry() {}
+  ~Forever() {}
+};
+extern constinit Forever forever;
+
+}  // namespace internal
+
 /// One hold of the registry's lock, for the whole of one call. The lock is
 /// taken at the first look-up of a handle of 1 or more; what a look-up finds
 /// stays valid, and is the call's to read (and, in a writing hold, to change),
@@ -59,10 +81,24 @@ class Hold {
   explicit Hold(Mode mode) noexcept : mode_(mode) {}
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;
-  ~Hold();
+  ~Hold() {
+    if (!locked_) return;
+    if (mode_ == Mode::kRead) internal::forever.registry.mu.unlock_shared();
+    else internal::forever.registry.mu.unlock();
+  }
 
   /// The object under `h`, or why there is none. `typnm` is not used.
-  Lookup VarFromHandleTry(Handle h, std::string_view typnm) const;
+  Lookup VarFromHandleTry(Handle h, std::string_view) const {
+    if (h < 1) return {.object = nullptr, .error = Lookup::Error::kNilHandle, .handle = h};
+    internal::Registry& registry = internal::forever.registry;
+    if (!locked_) {
+      if (mode_ == Mode::kRead) registry.mu.lock_shared();
+      else registry.mu.lock();
+      locked_ = true;
+    }
+    if (const Entry* entry = registry.table.Find(h)) return {.object = &entry->object};
+    return {.object = nullptr, .error = Lookup::Error::kNotRegistered, .handle = h};
+  }
   /// The object under `h`, or null.
   const Object* VarFromHandle(Handle h, std::string_view typnm) const {
     return VarFromHandleTry(h, typnm).object;

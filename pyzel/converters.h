@@ -102,11 +102,13 @@ Ref<zel::List<typename Family::Element>> ListFromHandle(const Hold& hold, Handle
 }
 
 // The list under `handle`, or an empty list without storage.
+template <class E>
+inline constinit const zel::List<E> kNoList{};
+
 template <class Family>
 const zel::List<typename Family::Element>& ListValue(const Hold& hold, Handle handle) {
-  static const zel::List<typename Family::Element> empty;
   const auto list = ListFromHandle<Family>(hold, handle);
-  return list ? *list : empty;
+  return list ? *list : kNoList<typename Family::Element>;
 }
 
 // The record of type `Record` under `handle`, itself or embedded first, or null.

@@ -1,6 +1,8 @@
-// The exported C functions: each waits for start-up, then runs its operation
-// on the calling thread. A refusal becomes a pending Python exception here, so
-// no C++ exception leaves the library.
+// Serving a call: the start-up wait, then the operation on the calling thread.
+// A refusal becomes a pending Python exception here, so no C++ exception
+// leaves the library. The exported C functions and the method wrappers both
+// serve their calls through `Serve`; the wrappers learn of a refusal from its
+// outcome instead of asking the interpreter for a pending exception.
 #pragma once
 
 #include <type_traits>
@@ -13,15 +15,39 @@ namespace pyzel {
 /// interpreter's lock for it when the caller does not hold it.
 void RaiseInPython() noexcept;
 
+/// What a call gave: its C result, and whether it was served or refused (a
+/// Python exception is then pending, and the result is the failure value).
+template <class C>
+struct Outcome {
+  C value{};
+  bool served = true;
+};
+template <>
+struct Outcome<void> {
+  bool served = true;
+};
+
 template <class Op, class... Args>
-typename Op::Result::C Exported(Args... args) noexcept {
+Outcome<typename Op::Result::C> Serve(Args... args) noexcept {
   WaitForStartup();
   try {
-    return Op::Run(args...);
+    if constexpr (std::is_void_v<typename Op::Result::C>) {
+      Op::Run(args...);
+      return {};
+    } else {
+      return {Op::Run(args...)};
+    }
   } catch (...) {
     RaiseInPython();
-    if constexpr (!std::is_void_v<typename Op::Result::C>) return {};
+    return {.served = false};
   }
+}
+
+/// An exported C function: its result, or its failure value when refused.
+template <class Op, class... Args>
+typename Op::Result::C Exported(Args... args) noexcept {
+  if constexpr (std::is_void_v<typename Op::Result::C>) Serve<Op>(args...);
+  else return Serve<Op>(args...).value;
 }
 
 }  // namespace pyzel

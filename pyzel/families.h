@@ -80,11 +80,12 @@ struct PlainFamily {
   using C = CType;
   using Value = ElementArg<E, CType>;
 
-  // C to element: the low bits of a wider C type; any non-zero char is true;
-  // a string's bytes up to its NUL (none for a null pointer) are copied.
-  static Element In(C value) {
+  // C to what is stored as the element: the low bits of a wider C type; any
+  // non-zero char is true; a string's bytes up to its NUL (none for a null
+  // pointer), copied when stored.
+  static auto In(C value) {
     if constexpr (std::is_same_v<E, bool>) return value != 0;
-    else if constexpr (std::is_same_v<E, std::string>) return value ? std::string(value) : std::string();
+    else if constexpr (std::is_same_v<E, std::string>) return value ? std::string_view(value) : std::string_view();
     else return static_cast<Element>(value);
   }
 

@@ -39,12 +39,12 @@ using ResultOf = typename Op::Result::C;
 // Method wrappers: METH_NOARGS for functions without parameters.
 #define PYZEL_WRAPPER_0(name, Op)                                                    \
   extern "C" PYZEL_API PyObject* _wrap__pyzel_##name(PyObject*, PyObject*) noexcept { \
-    return Wrapper<Op, name>::CallWithoutArguments();                                \
+    return Wrapper<Op>::CallWithoutArguments();                                      \
   }
 #define PYZEL_WRAPPER_N(name, Op)                                                       \
   extern "C" PYZEL_API PyObject* _wrap__pyzel_##name(PyObject*, PyObject* args,         \
                                                       PyObject* kwargs) noexcept {      \
-    return Wrapper<Op, name>::Call(args, kwargs);                                       \
+    return Wrapper<Op>::Call(args, kwargs);                                             \
   }
 #define PYZEL_WRAPPER_1 PYZEL_WRAPPER_N
 #define PYZEL_WRAPPER_2 PYZEL_WRAPPER_N

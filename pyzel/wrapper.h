@@ -1,10 +1,10 @@
 // Method wrappers: the Python side of every function.
 //
 // A wrapper parses its arguments with the function's format and keywords,
-// applies the truth and range tests, calls the exported C function once and
-// builds the result; a Python exception pending after the call is the
-// function's failure. Formats, keyword lists and docstrings are derived from
-// the operation's signature at compile time.
+// applies the truth and range tests, serves the call as its exported C
+// function does and builds the result; a refused call is the function's
+// failure, with its Python exception pending. Formats, keyword lists and
+// docstrings are derived from the operation's signature at compile time.
 #pragma once
 
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "pyzel/exported.h"
 #include "pyzel/families.h"
 #include "pyzel/python.h"
 #include "pyzel/signature.h"
@@ -88,27 +89,22 @@ struct Build<ElementResult<Family>> {
   }
 };
 
-template <class Result, class Call>
-PyObject* Finish(Call&& call) {
-  if constexpr (std::is_void_v<typename Result::C>) {
-    call();
-    if (PyErr_Occurred()) return nullptr;
-    Py_RETURN_NONE;
-  } else {
-    auto value = call();
-    if (PyErr_Occurred()) {
-      if constexpr (std::is_same_v<decltype(value), char*>) std::free(value);
-      return nullptr;
-    }
-    return Build<Result>::From(value);
+// The Python result of a served call, or failure for a refused one.
+template <class Result, class C>
+PyObject* Finish(const Outcome<C>& outcome) {
+  if (!outcome.served) {
+    if constexpr (std::is_same_v<C, char*>) std::free(outcome.value);
+    return nullptr;
   }
+  if constexpr (std::is_void_v<C>) Py_RETURN_NONE;
+  else return Build<Result>::From(outcome.value);
 }
 
-template <class Op, auto Exported, class Params = typename Op::Params>
+template <class Op, class Params = typename Op::Params>
 struct Wrapper;
 
-template <class Op, auto Exported, class... P>
-struct Wrapper<Op, Exported, ParamList<P...>> {
+template <class Op, class... P>
+struct Wrapper<Op, ParamList<P...>> {
   static constexpr char kFormat[] = {P::kUnit..., '\0'};
   static constexpr const char* kKeywords[] = {P::kName.c_str()..., nullptr};
 
@@ -117,20 +113,20 @@ struct Wrapper<Op, Exported, ParamList<P...>> {
   }
 
   static PyObject* CallWithoutArguments() noexcept {
-    return Finish<typename Op::Result>([] { return Exported(); });
+    return Finish<typename Op::Result>(Serve<Op>());
   }
 
  private:
   template <size_t... I>
   static PyObject* Call(PyObject* args, PyObject* kwargs, std::index_sequence<I...>) noexcept {
-    std::tuple<Parsed<P::kUnit>...> parsed{};
+    std::tuple<Parsed<P::kUnit>...> parsed;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, kFormat, const_cast<char**>(kKeywords),
                                      &std::get<I>(parsed)...)) {
       return nullptr;
     }
-    std::tuple<typename P::C...> values{};
+    std::tuple<typename P::C...> values;
     if (!(ToC<P>(std::get<I>(parsed), std::get<I>(values)) && ...)) return nullptr;
-    return Finish<typename Op::Result>([&] { return Exported(std::get<I>(values)...); });
+    return Finish<typename Op::Result>(Serve<Op>(std::get<I>(values)...));
   }
 };
 

@@ -32,9 +32,11 @@ struct List {
     return {storage, offset + st, ed - st, capacity - st};
   }
 
-  void Append(T value) {
+  // Stores `value` as the element after the last (T assigned from Value).
+  template <class Value>
+  void Append(Value&& value) {
     if (length == capacity) Grow();
-    (*this)[length++] = std::move(value);
+    (*this)[length++] = std::forward<Value>(value);
   }
 
   // Doubling while small keeps appends amortised constant; past 256 slots the

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "pyzel/converters.h"
+#include "pyzel/object_blocks.h"
 #include "pyzel/refusal.h"
 #include "pyzel/signature.h"
 
@@ -31,7 +32,7 @@ struct ListNew {
   using Result = HandleResult;
   using Params = ParamList<>;
   static long long Run() {
-    return Converter<Family>::handleFromPtr(std::make_shared<ListOf<Family>>());
+    return Converter<Family>::handleFromPtr(MakeObject<ListOf<Family>>());
   }
 };
 
@@ -69,7 +70,7 @@ struct ListSub {
 
  private:
   static std::shared_ptr<ListOf<Family>> Sub(long long handle, long long st, long long ed) {
-    auto sub = std::make_shared<ListOf<Family>>();  // allocated before the hold
+    auto sub = MakeObject<ListOf<Family>>();  // allocated before the hold
     const ReadHold hold;
     const auto& list = Converter<Family>::deptrFromHandle(hold, handle);
     if (Unsigned(ed) > Unsigned(list.capacity) || Unsigned(st) > Unsigned(ed)) {
@@ -89,11 +90,11 @@ struct ListSet {
   using Params = ParamList<Param<"handle", HandleArg>, Param<"idx", PositionArg>,
                            Param<"value", typename Family::Value>>;
   static void Run(long long handle, long long idx, typename Family::C value) {
-    auto element = Family::In(value);  // destroyed after the hold, holding what it replaced
+    const auto element = Family::In(value);
     const WriteHold hold;
     const auto& list = Converter<Family>::deptrFromHandle(hold, handle);
     if (Unsigned(idx) >= Unsigned(list.length)) RefuseIndex<Family>(handle, idx, list.length);
-    std::swap(list[idx], element);
+    list[idx] = element;
   }
 };
 
@@ -102,7 +103,7 @@ struct ListAppend {
   using Result = NoResult;
   using Params = ParamList<Param<"handle", HandleArg>, Param<"value", typename Family::Value>>;
   static void Run(long long handle, typename Family::C value) {
-    auto element = Family::In(value);
+    const auto element = Family::In(value);
     const WriteHold hold;
     const auto list = Converter<Family>::ptrFromHandle(hold, handle);
     if (!list) {
@@ -110,7 +111,7 @@ struct ListAppend {
                                                       " names no list: append needs a registered " +
                                                       std::string(Family::kTypeName)};
     }
-    list->Append(std::move(element));
+    list->Append(element);
   }
 };
 

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "pyzel/converters.h"
+#include "pyzel/object_blocks.h"
 #include "pyzel/signature.h"
 
 namespace pyzel {
@@ -21,7 +22,7 @@ struct NewRecord {
       static T instance;
       return Converter<T>::handleFromPtr({std::shared_ptr<void>(), &instance});
     } else {
-      return Converter<T>::handleFromPtr(std::make_shared<T>());
+      return Converter<T>::handleFromPtr(MakeObject<T>());
     }
   }
 };

@@ -41,18 +41,46 @@ TEST(CopyOutDeathTest, FailedAllocationEndsTheProcess) {
               "^fatal error: runtime: C malloc failed\n$");
 }
 
+// Zero pages, mapped without being backed until written, in huge pages where
+// the system has them: a gigabyte is then copied in a few hundred faults.
+char* MapPages(size_t size) {
+  void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (pages == MAP_FAILED) return nullptr;
+  madvise(pages, size, MADV_HUGEPAGE);
+  return static_cast<char*>(pages);
+}
+void* MapBlock(size_t size) { return MapPages(size); }
+
+struct Pages {
+  explicit Pages(size_t size) : size(size), pages(MapPages(size)) {}
+  ~Pages() { munmap(pages, size); }
+  std::string_view text() const { return {pages, size}; }
+  size_t size;
+  char* pages;
+};
+
 TEST(CopyOut, RefusesStringsOf2To30BytesOrMore) {
-  // Untouched pages: the refusal comes before any byte is read.
-  constexpr size_t kSize = kMaxStringBytes + 1;
-  void* pages = mmap(nullptr, kSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  ASSERT_NE(pages, MAP_FAILED);
+  const Pages one_too_many(kMaxStringBytes + 1);
+  ASSERT_NE(one_too_many.pages, nullptr);
   try {
-    CopyOut(std::string_view(static_cast<const char*>(pages), kSize));
+    CopyOut(one_too_many.text());  // refused before any byte is read
     ADD_FAILURE() << "not refused";
   } catch (const Refusal& refusal) {
     EXPECT_EQ(refusal.type, Refusal::Type::kTooLong);
   }
-  munmap(pages, kSize);
+}
+
+TEST(CopyOut, HandsOutTheLongestString) {
+  const Pages longest(kMaxStringBytes);
+  ASSERT_NE(longest.pages, nullptr);
+  ASSERT_EQ(longest.size, (size_t{1} << 30) - 1);
+  longest.pages[0] = 'S';
+  longest.pages[kMaxStringBytes - 1] = ';';
+  char* copy = CopyOut<MapBlock>(longest.text());
+  EXPECT_EQ(copy[0], 'S');
+  EXPECT_EQ(copy[kMaxStringBytes - 1], ';');
+  EXPECT_EQ(copy[kMaxStringBytes], '\0');
+  munmap(copy, kMaxStringBytes + 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace handles {
 namespace {
@@ -74,6 +75,31 @@ TEST(Registry, ReleaseDropsTheObject) {
   EXPECT_EQ(value.use_count(), 2);
   ASSERT_TRUE(DecRef(h));
   EXPECT_EQ(value.use_count(), 1);
+}
+
+// Handles below 1 are never live, also once older handles have left the
+// ring for the hash table, whose free places hold the number 0.
+TEST(Registry, HandlesBelowOneStayIgnoredAfterOlderHandlesMoved) {
+  std::vector<Handle> kept;
+  for (int i = 0; i < 3000; ++i) {
+    const Handle h = Register("test.Thing", Thing());
+    IncRef(h);
+    if (i % 10 == 0) kept.push_back(h);
+    else ASSERT_TRUE(DecRef(h));
+  }
+  const int64_t live = NumHandles();
+  for (Handle h : {Handle{0}, Handle{-1}, Handle{-8}, INT64_MIN}) {
+    IncRef(h);
+    EXPECT_TRUE(DecRef(h));
+    EXPECT_TRUE(DecRef(h));
+    EXPECT_EQ(Hold(Hold::Mode::kWrite).VarFromHandle(h, ""), nullptr) << h;
+  }
+  EXPECT_EQ(NumHandles(), live);
+  for (Handle h : kept) {  // each still has its one count
+    ASSERT_TRUE(DecRef(h)) << h;
+    EXPECT_EQ(Hold(Hold::Mode::kRead).VarFromHandle(h, ""), nullptr) << h;
+  }
+  EXPECT_EQ(NumHandles(), live - static_cast<int64_t>(kept.size()));
 }
 
 }  // namespace
