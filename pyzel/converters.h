@@ -30,6 +30,7 @@
 #include "pyzel/families.h"
 #include "pyzel/functions.h"
 #include "pyzel/kinds.h"
+#include "pyzel/record_families.h"
 #include "pyzel/refusal.h"
 
 namespace pyzel {
@@ -51,6 +52,12 @@ struct WriteHold : Hold {
   throw Refusal{Refusal::Type::kWrongKind, "handle " + std::to_string(handle) + " is a " +
                                                std::string(found.kind->name) + ", not a " +
                                                std::string(expected)};
+}
+
+[[noreturn]] inline void RefuseUnregistered(Handle handle, std::string_view expected) {
+  throw Refusal{Refusal::Type::kUnregistered,
+                "handle " + std::to_string(handle) + " names no registered object (expected " +
+                    std::string(expected) + ")"};
 }
 
 template <class T>
@@ -124,6 +131,15 @@ Ref<Record> RecordFromHandle(const Hold& hold, Handle handle, std::string_view t
 template <class Kind>
 struct Converter;
 
+/// The registered record, or the one it embeds first, that `handle` names,
+/// where there must be one: an unregistered handle is refused too.
+template <class Record>
+Ref<Record> RequireRecord(const Hold& hold, Handle handle) {
+  const Ref<Record> record = RecordFromHandle<Record>(hold, handle, kKindName<Record>.view());
+  if (!record) RefuseUnregistered(handle, kKindName<Record>.view());
+  return record;
+}
+
 #define PYZEL_LIST_CONVERTERS(F, E)                                                          \
   inline auto ptrFromHandle_Slice_##E(const Hold& hold, Handle h) {                          \
     return ListFromHandle<Slice_##E>(hold, h);                                               \
@@ -156,7 +172,7 @@ struct Converter;
 #define PYZEL_RECORD_CONVERTERS(F, package, Type) \
   PYZEL_VALUE_CONVERTERS(package##_##Type, package::Type, RecordFromHandle)
 
-PYZEL_FUNCTIONS(PYZEL_IGNORE, PYZEL_LIST_CONVERTERS, PYZEL_RECORD_CONVERTERS)
+PYZEL_FUNCTIONS(PYZEL_IGNORE, PYZEL_LIST_CONVERTERS, PYZEL_RECORD_CONVERTERS, PYZEL_IGNORE)
 PYZEL_VALUE_CONVERTERS(Ptr_pongo2_Options, base::Options, RecordFromHandle)
 PYZEL_VALUE_CONVERTERS(base_IZelModel, base::IZelModel, ExactlyFromHandle)
 PYZEL_VALUE_CONVERTERS(context_Context, context::Context, ExactlyFromHandle)

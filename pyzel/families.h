@@ -79,6 +79,8 @@ struct PlainFamily {
   using Element = E;
   using C = CType;
   using Value = ElementArg<E, CType>;
+  using Read = ElementResult<PlainFamily>;  ///< what `_elem` hands out
+  static constexpr bool kHoldsRecords = false;
 
   // C to what is stored as the element: the low bits of a wider C type; any
   // non-zero char is true; a string's bytes up to its NUL (none for a null

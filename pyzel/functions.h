@@ -7,52 +7,85 @@
 //   F(name, Operation, number of parameters)   one function
 //   LIST(F, family)                            the six functions of a list
 //   RECORD(F, package, Type)                   a record's constructor
+//   FIELD(F, package, Type, Field)             a field's Get and Set
 #pragma once
 
-#define PYZEL_FUNCTIONS(F, LIST, RECORD)            \
-  F(GoPyInit, WaitForStart, 0)                      \
-  F(DecRef, Release, 1)                             \
-  F(IncRef, Retain, 1)                              \
-  F(NumHandles, CountHandles, 0)                    \
-  LIST(F, bool)                                     \
-  LIST(F, byte)                                     \
-  LIST(F, float32)                                  \
-  LIST(F, float64)                                  \
-  LIST(F, int)                                      \
-  LIST(F, int16)                                    \
-  LIST(F, int32)                                    \
-  LIST(F, int64)                                    \
-  LIST(F, int8)                                     \
-  LIST(F, rune)                                     \
-  LIST(F, string)                                   \
-  LIST(F, uint)                                     \
-  LIST(F, uint16)                                   \
-  LIST(F, uint32)                                   \
-  LIST(F, uint64)                                   \
-  LIST(F, uint8)                                    \
-  RECORD(F, zel, ResourceFileSpec)                  \
-  RECORD(F, zel, ZelProject)                        \
-  RECORD(F, zel, ModeRefBuildSpec)                  \
-  RECORD(F, zel, ProjectFileSpec)                   \
-  RECORD(F, zel, ResourceDeclSpec)                  \
-  RECORD(F, base, ZelModelRef)                      \
-  RECORD(F, base, BaseZelModel)                     \
-  RECORD(F, base, SqlTemplate)                      \
-  RECORD(F, base, ZelBuildSpec)                     \
-  RECORD(F, base, ZelContext)                       \
-  RECORD(F, base, ZelMaterial)                      \
-  RECORD(F, base, ZelModel)                         \
-  RECORD(F, features, EntityFeaturesModel)          \
-  RECORD(F, features, TableVarDeclaration)          \
-  RECORD(F, features, FeatureTableBuildSpec)        \
-  RECORD(F, features, FeatureVarDeclaration)        \
-  RECORD(F, features, MacroDeclaration)             \
-  RECORD(F, features, FeatureIdentifierDeclaration) \
-  RECORD(F, identity, IdStitchingBuildSpec)         \
-  RECORD(F, identity, IdStitchingModel)             \
-  RECORD(F, identity, IdStitchingModelInput)        \
-  RECORD(F, identity, IdEdgeSignal)                 \
-  RECORD(F, sources, ModelRefBuildSpec)             \
+#define PYZEL_FUNCTIONS(F, LIST, RECORD, FIELD)        \
+  F(GoPyInit, WaitForStart, 0)                         \
+  F(DecRef, Release, 1)                                \
+  F(IncRef, Retain, 1)                                 \
+  F(NumHandles, CountHandles, 0)                       \
+  LIST(F, bool)                                        \
+  LIST(F, byte)                                        \
+  LIST(F, float32)                                     \
+  LIST(F, float64)                                     \
+  LIST(F, int)                                         \
+  LIST(F, int16)                                       \
+  LIST(F, int32)                                       \
+  LIST(F, int64)                                       \
+  LIST(F, int8)                                        \
+  LIST(F, rune)                                        \
+  LIST(F, string)                                      \
+  LIST(F, uint)                                        \
+  LIST(F, uint16)                                      \
+  LIST(F, uint32)                                      \
+  LIST(F, uint64)                                      \
+  LIST(F, uint8)                                       \
+  LIST(F, zel_ResourceDeclSpec)                        \
+  RECORD(F, zel, ResourceFileSpec)                     \
+  FIELD(F, zel, ResourceFileSpec, Resources)           \
+  RECORD(F, zel, ZelProject)                           \
+  RECORD(F, zel, ModeRefBuildSpec)                     \
+  RECORD(F, zel, ProjectFileSpec)                      \
+  RECORD(F, zel, ResourceDeclSpec)                     \
+  FIELD(F, zel, ResourceDeclSpec, ResourceType)        \
+  LIST(F, base_ZelModel)                               \
+  RECORD(F, base, ZelModelRef)                         \
+  RECORD(F, base, BaseZelModel)                        \
+  RECORD(F, base, SqlTemplate)                         \
+  FIELD(F, base, SqlTemplate, Options)                 \
+  RECORD(F, base, ZelBuildSpec)                        \
+  RECORD(F, base, ZelContext)                          \
+  RECORD(F, base, ZelMaterial)                         \
+  FIELD(F, base, ZelMaterial, Model)                   \
+  FIELD(F, base, ZelMaterial, Name)                    \
+  FIELD(F, base, ZelMaterial, IZelContext)             \
+  FIELD(F, base, ZelMaterial, SeqNo)                   \
+  RECORD(F, base, ZelModel)                            \
+  LIST(F, features_FeatureIdentifierDeclaration)       \
+  LIST(F, identity_IdEdgeSignal)                       \
+  LIST(F, identity_IdStitchingModelInput)              \
+  RECORD(F, features, EntityFeaturesModel)             \
+  FIELD(F, features, EntityFeaturesModel, Inputs)      \
+  FIELD(F, features, EntityFeaturesModel, IdStitcher)  \
+  RECORD(F, features, TableVarDeclaration)             \
+  FIELD(F, features, TableVarDeclaration, TableVar)    \
+  FIELD(F, features, TableVarDeclaration, Description) \
+  FIELD(F, features, TableVarDeclaration, Filter)      \
+  FIELD(F, features, TableVarDeclaration, Value)       \
+  RECORD(F, features, FeatureTableBuildSpec)           \
+  FIELD(F, features, FeatureTableBuildSpec, Features)  \
+  RECORD(F, features, FeatureVarDeclaration)           \
+  FIELD(F, features, FeatureVarDeclaration, Feature)   \
+  FIELD(F, features, FeatureVarDeclaration, Description) \
+  FIELD(F, features, FeatureVarDeclaration, Value)     \
+  RECORD(F, features, MacroDeclaration)                \
+  FIELD(F, features, MacroDeclaration, Macro)          \
+  FIELD(F, features, MacroDeclaration, Description)    \
+  FIELD(F, features, MacroDeclaration, Value)          \
+  RECORD(F, features, FeatureIdentifierDeclaration)    \
+  RECORD(F, identity, IdStitchingBuildSpec)            \
+  RECORD(F, identity, IdStitchingModel)                \
+  FIELD(F, identity, IdStitchingModel, Inputs)         \
+  FIELD(F, identity, IdStitchingModel, IdEdgeSignals)  \
+  RECORD(F, identity, IdStitchingModelInput)           \
+  FIELD(F, identity, IdStitchingModelInput, Model)     \
+  FIELD(F, identity, IdStitchingModelInput, IdSql)     \
+  RECORD(F, identity, IdEdgeSignal)                    \
+  FIELD(F, identity, IdEdgeSignal, ModelRef)           \
+  FIELD(F, identity, IdEdgeSignal, IdSql1)             \
+  FIELD(F, identity, IdEdgeSignal, IdSql2)             \
+  RECORD(F, sources, ModelRefBuildSpec)                \
   RECORD(F, sources, ModelSourceBuildSpec)
 
 // The rows of each shape, for handlers that treat every function alike.
@@ -64,8 +97,12 @@
   F(Slice_##E##_set, ListSet<Slice_##E>, 3)         \
   F(Slice_##E##_append, ListAppend<Slice_##E>, 2)
 #define PYZEL_RECORD_FUNCTIONS(F, package, Type) F(package##_##Type##_CTor, NewRecord<package::Type>, 0)
+#define PYZEL_FIELD_FUNCTIONS(F, package, Type, Field)                           \
+  F(package##_##Type##_##Field##_Get, FieldGet<&package::Type::Field>, 1)        \
+  F(package##_##Type##_##Field##_Set, FieldSet<&package::Type::Field>, 2)
 
 // Every function, one F(name, Operation, number of parameters) each.
-#define PYZEL_EACH_FUNCTION(F) PYZEL_FUNCTIONS(F, PYZEL_LIST_FUNCTIONS, PYZEL_RECORD_FUNCTIONS)
+#define PYZEL_EACH_FUNCTION(F) \
+  PYZEL_FUNCTIONS(F, PYZEL_LIST_FUNCTIONS, PYZEL_RECORD_FUNCTIONS, PYZEL_FIELD_FUNCTIONS)
 
 #define PYZEL_IGNORE(...)

@@ -32,7 +32,7 @@ inline constexpr auto kKindName<zel::List<E>> = Join<Text("[]"), kKindName<E>>()
 #define PYZEL_RECORD_KIND_NAME(F, package, Type) \
   template <>                                    \
   inline constexpr auto kKindName<package::Type> = Text(#package "." #Type);
-PYZEL_FUNCTIONS(PYZEL_IGNORE, PYZEL_IGNORE, PYZEL_RECORD_KIND_NAME)
+PYZEL_FUNCTIONS(PYZEL_IGNORE, PYZEL_IGNORE, PYZEL_RECORD_KIND_NAME, PYZEL_IGNORE)
 #undef PYZEL_RECORD_KIND_NAME
 template <>
 inline constexpr auto kKindName<base::IZelModel> = Text("base.IZelModel");

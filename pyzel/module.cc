@@ -4,6 +4,7 @@
 
 #include "pyzel/exported.h"
 #include "pyzel/functions.h"
+#include "pyzel/operations/fields.h"
 #include "pyzel/operations/lists.h"
 #include "pyzel/operations/records.h"
 #include "pyzel/operations/registry.h"

@@ -20,11 +20,13 @@ using ListOf = zel::List<typename Family::Element>;
 // Positions and bounds compare as unsigned, so a negative one lies outside.
 inline uint64_t Unsigned(long long value) { return static_cast<uint64_t>(value); }
 
+// Refuses an index that is not below the list's length.
 template <class Family>
-[[noreturn]] void RefuseIndex(Handle handle, long long idx, int64_t length) {
+void CheckIndex(const ListOf<Family>& list, Handle handle, long long idx) {
+  if (Unsigned(idx) < Unsigned(list.length)) return;
   throw Refusal{Refusal::Type::kOutOfRange,
                 "index " + std::to_string(idx) + " is outside the " + std::string(Family::kTypeName) +
-                    " of length " + std::to_string(length) + " (handle " + std::to_string(handle) + ")"};
+                    " of length " + std::to_string(list.length) + " (handle " + std::to_string(handle) + ")"};
 }
 
 template <class Family>
@@ -49,13 +51,26 @@ struct ListLen {
 
 template <class Family>
 struct ListElem {
-  using Result = ElementResult<Family>;
+  using Result = typename Family::Read;
   using Params = ParamList<Param<"handle", HandleArg>, Param<"idx", PositionArg>>;
   static typename Family::C Run(long long handle, long long idx) {
+    if constexpr (Family::kHoldsRecords) {
+      return Converter<typename Family::Element>::handleFromPtr(Slot(handle, idx));
+    } else {
+      const ReadHold hold;
+      const auto& list = Converter<Family>::deptrFromHandle(hold, handle);
+      CheckIndex<Family>(list, handle, idx);
+      return Family::Out(list[idx]);
+    }
+  }
+
+ private:
+  // The slot in the list's present storage, which it keeps alive.
+  static std::shared_ptr<typename Family::Element> Slot(long long handle, long long idx) {
     const ReadHold hold;
     const auto& list = Converter<Family>::deptrFromHandle(hold, handle);
-    if (Unsigned(idx) >= Unsigned(list.length)) RefuseIndex<Family>(handle, idx, list.length);
-    return Family::Out(list[idx]);
+    CheckIndex<Family>(list, handle, idx);
+    return {list.storage, &list[idx]};
   }
 };
 
@@ -84,17 +99,38 @@ struct ListSub {
   }
 };
 
+// What `_set` and `_append` store: a plain value as it crosses, or a copy of
+// the record that a handle names, taken inside the call's hold.
+template <class Family>
+auto Stored(const Hold& hold, typename Family::C value) {
+  using Element = typename Family::Element;
+  if constexpr (Family::kHoldsRecords) return Element(*RequireRecord<Element>(hold, value));
+  else return Family::In(value);
+}
+
 template <class Family>
 struct ListSet {
   using Result = NoResult;
   using Params = ParamList<Param<"handle", HandleArg>, Param<"idx", PositionArg>,
                            Param<"value", typename Family::Value>>;
   static void Run(long long handle, long long idx, typename Family::C value) {
-    const auto element = Family::In(value);
+    if constexpr (Family::kHoldsRecords) {
+      typename Family::Element replaced;  // dropped after the hold: it may hold the last of some storage
+      Store(handle, idx, value, &replaced);
+    } else {
+      Store(handle, idx, value, nullptr);
+    }
+  }
+
+ private:
+  static void Store(long long handle, long long idx, typename Family::C value,
+                    typename Family::Element* replaced) {
     const WriteHold hold;
     const auto& list = Converter<Family>::deptrFromHandle(hold, handle);
-    if (Unsigned(idx) >= Unsigned(list.length)) RefuseIndex<Family>(handle, idx, list.length);
-    list[idx] = element;
+    auto element = Stored<Family>(hold, value);
+    CheckIndex<Family>(list, handle, idx);
+    if constexpr (Family::kHoldsRecords) *replaced = std::exchange(list[idx], std::move(element));
+    else list[idx] = element;
   }
 };
 
@@ -103,15 +139,11 @@ struct ListAppend {
   using Result = NoResult;
   using Params = ParamList<Param<"handle", HandleArg>, Param<"value", typename Family::Value>>;
   static void Run(long long handle, typename Family::C value) {
-    const auto element = Family::In(value);
     const WriteHold hold;
     const auto list = Converter<Family>::ptrFromHandle(hold, handle);
-    if (!list) {
-      throw Refusal{Refusal::Type::kUnregistered, "handle " + std::to_string(handle) +
-                                                      " names no list: append needs a registered " +
-                                                      std::string(Family::kTypeName)};
-    }
-    list->Append(element);
+    auto element = Stored<Family>(hold, value);  // taken before the list may move
+    if (!list) RefuseUnregistered(handle, Family::kTypeName);
+    list->Append(std::move(element));
   }
 };
 

@@ -356,7 +356,7 @@ std::vector<std::pair<const Kind*, Handle>> OneOfEveryKind() {
   std::vector<std::pair<const Kind*, Handle>> all;
 #define PYZEL_TEST_LIST(F, E) all.emplace_back(kind_of<zel::List<Slice_##E::Element>>, NewList<Slice_##E>());
 #define PYZEL_TEST_RECORD(F, package, Type) all.emplace_back(kind_of<package::Type>, New<package::Type>());
-  PYZEL_FUNCTIONS(PYZEL_IGNORE, PYZEL_TEST_LIST, PYZEL_TEST_RECORD)
+  PYZEL_FUNCTIONS(PYZEL_IGNORE, PYZEL_TEST_LIST, PYZEL_TEST_RECORD, PYZEL_IGNORE)
 #undef PYZEL_TEST_LIST
 #undef PYZEL_TEST_RECORD
   all.emplace_back(kind_of<zel::List<zel::ResourceDeclSpec>>, NewResourceList());

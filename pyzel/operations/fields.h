@@ -1,0 +1,136 @@
+// Field accessors: a Get and a Set for each public field of a record, alike
+// for every field of one kind: text, integer, list, record or reference.
+//
+// The record is found through the record converter, so a record that embeds
+// the accessor's record first serves too, and is read and written in place.
+// A list or record Get registers the field itself, which keeps its parent's
+// storage alive; a reference Get registers what the field refers to.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "pyzel/converters.h"
+#include "pyzel/cstring.h"
+#include "pyzel/signature.h"
+
+namespace pyzel {
+
+template <auto Member>
+struct MemberOf;
+template <class R, class V, V R::*M>
+struct MemberOf<M> {
+  using Record = R;
+  using Value = V;
+};
+
+enum class FieldKind { kText, kInteger, kList, kRecord, kReference };
+
+template <class V>
+constexpr FieldKind KindOfField() {
+  if constexpr (std::is_same_v<V, std::string>) return FieldKind::kText;
+  else if constexpr (std::is_same_v<V, int64_t>) return FieldKind::kInteger;
+  else if constexpr (kIsList<V>) return FieldKind::kList;
+  else if constexpr (requires { typename V::element_type; }) return FieldKind::kReference;
+  else return FieldKind::kRecord;
+}
+
+template <auto Member>
+struct Field {
+  using Record = typename MemberOf<Member>::Record;
+  using Value = typename MemberOf<Member>::Value;
+  static constexpr FieldKind kKind = KindOfField<Value>();
+
+  // The record that `handle` names, in place; unregistered is refused.
+  static Ref<Record> Found(const Hold& hold, Handle handle) { return RequireRecord<Record>(hold, handle); }
+
+  // What `val` names as the field's new value, or null when it names nothing
+  // (a list or a record then has no value); another kind is refused.
+  static auto ValueFromHandle(const Hold& hold, Handle val) {
+    if constexpr (kKind == FieldKind::kList) {
+      return ListFromHandle<RecordFamily<typename Value::Element>>(hold, val);
+    } else if constexpr (kKind == FieldKind::kRecord) {
+      return RecordFromHandle<Value>(hold, val, kKindName<Value>.view());
+    } else {
+      return Converter<typename Value::element_type>::ptrFromHandle(hold, val);
+    }
+  }
+};
+
+template <auto Member>
+struct FieldGet : Field<Member> {
+  using Self = Field<Member>;
+  using Result = std::conditional_t<Self::kKind == FieldKind::kText, TextResult, HandleResult>;
+  using Params = ParamList<Param<"handle", HandleArg>>;
+
+  static typename Result::C Run(long long handle) {
+    if constexpr (Self::kKind == FieldKind::kText) {
+      const ReadHold hold;
+      return CopyOut(Self::Found(hold, handle).get()->*Member);
+    } else if constexpr (Self::kKind == FieldKind::kInteger) {
+      const ReadHold hold;
+      return Self::Found(hold, handle).get()->*Member;
+    } else if constexpr (Self::kKind == FieldKind::kReference) {
+      std::shared_ptr referred = [&] {
+        const ReadHold hold;
+        return Self::Found(hold, handle).get()->*Member;
+      }();
+      return referred ? Register(kKindName<typename Self::Value::element_type>.view(), std::move(referred)) : -1;
+    } else {
+      return Register(kKindName<typename Self::Value>.view(), Itself(handle));
+    }
+  }
+
+ private:
+  // The field in its record, keeping the record's storage alive.
+  static std::shared_ptr<typename Self::Value> Itself(long long handle) {
+    const ReadHold hold;
+    const auto record = Self::Found(hold, handle);
+    return record.Share(&(record.get()->*Member));
+  }
+};
+
+template <auto Member>
+struct FieldSet : Field<Member> {
+  using Self = Field<Member>;
+  using Result = NoResult;
+  using ValueArg = std::conditional_t<Self::kKind == FieldKind::kText, TextArg, HandleArg>;
+  using Params = ParamList<Param<"handle", HandleArg>, Param<"val", ValueArg>>;
+
+  static void Run(long long handle, typename ValueArg::C val) {
+    if constexpr (Self::kKind == FieldKind::kText) {
+      const std::string_view text = val ? val : "";
+      const WriteHold hold;
+      Self::Found(hold, handle).get()->*Member = text;
+    } else if constexpr (Self::kKind == FieldKind::kInteger) {
+      const WriteHold hold;
+      Self::Found(hold, handle).get()->*Member = val;
+    } else {
+      typename Self::Value replaced;  // dropped after the hold: it may hold the last of some storage
+      Store(handle, val, replaced);
+    }
+  }
+
+ private:
+  // The record is tested before `val`, and both before anything changes.
+  static void Store(long long handle, long long val, typename Self::Value& replaced) {
+    const WriteHold hold;
+    const auto record = RecordFromHandle<typename Self::Record>(hold, handle, kKindName<typename Self::Record>.view());
+    const auto value = Self::ValueFromHandle(hold, val);
+    if (!record) RefuseUnregistered(handle, kKindName<typename Self::Record>.view());
+    typename Self::Value copy{};  // taken first: `val` may name this very field
+    if constexpr (Self::kKind == FieldKind::kReference) {
+      copy = value.Share();
+    } else if (value) {
+      copy = *value;
+    } else if constexpr (Self::kKind == FieldKind::kRecord) {
+      RefuseUnregistered(val, kKindName<typename Self::Value>.view());
+    }
+    replaced = std::exchange(record.get()->*Member, std::move(copy));
+  }
+};
+
+}  // namespace pyzel
