@@ -19,25 +19,36 @@ PyObject* ExceptionType(Refusal::Type type) {
   return PyExc_SystemError;
 }
 
-}  // namespace
-
 // C callers (ctypes.CDLL, native threads) call without the interpreter's
-// lock, so it is taken here, on the refusal path only. A thread that has no
+// lock, so it is taken here, on the failure path only. A thread that has no
 // Python thread state gets one for the call, and the exception goes with it;
 // without an interpreter there is no one to tell.
-void RaiseInPython() noexcept {
+template <class Set>
+void WithInterpreter(Set set) noexcept {
   if (!Py_IsInitialized()) return;
   const PyGILState_STATE gil = PyGILState_Ensure();
-  try {
-    throw;
-  } catch (const Refusal& refusal) {
-    PyErr_SetString(ExceptionType(refusal.type), refusal.message.c_str());
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-  } catch (const std::exception& error) {
-    PyErr_SetString(PyExc_SystemError, error.what());
-  }
+  set();
   PyGILState_Release(gil);
+}
+
+}  // namespace
+
+void RaiseInPython() noexcept {
+  WithInterpreter([] {
+    try {
+      throw;
+    } catch (const Refusal& refusal) {
+      PyErr_SetString(ExceptionType(refusal.type), refusal.message.c_str());
+    } catch (const std::bad_alloc&) {
+      PyErr_NoMemory();
+    } catch (const std::exception& error) {
+      PyErr_SetString(PyExc_SystemError, error.what());
+    }
+  });
+}
+
+void RaiseRuntimeError(const char* text) noexcept {
+  WithInterpreter([text] { PyErr_SetString(PyExc_RuntimeError, text); });
 }
 
 }  // namespace pyzel

@@ -15,6 +15,9 @@ namespace pyzel {
 /// interpreter's lock for it when the caller does not hold it.
 void RaiseInPython() noexcept;
 
+/// Sets a RuntimeError with exactly `text`, in the same way.
+void RaiseRuntimeError(const char* text) noexcept;
+
 /// What a call gave: its C result, and whether it was served or refused (a
 /// Python exception is then pending, and the result is the failure value).
 template <class C>
@@ -27,11 +30,16 @@ struct Outcome<void> {
   bool served = true;
 };
 
+// An operation gives its C result, or, where it can fail with a result of
+// its own (a model's error), the whole outcome.
 template <class Op, class... Args>
 Outcome<typename Op::Result::C> Serve(Args... args) noexcept {
+  using C = typename Op::Result::C;
   WaitForStartup();
   try {
-    if constexpr (std::is_void_v<typename Op::Result::C>) {
+    if constexpr (std::is_same_v<decltype(Op::Run(args...)), Outcome<C>>) {
+      return Op::Run(args...);
+    } else if constexpr (std::is_void_v<C>) {
       Op::Run(args...);
       return {};
     } else {

@@ -35,11 +35,17 @@
   RECORD(F, zel, ResourceFileSpec)                     \
   FIELD(F, zel, ResourceFileSpec, Resources)           \
   RECORD(F, zel, ZelProject)                           \
+  F(zel_ZelProject_Compile, CompileProject, 2)         \
   RECORD(F, zel, ModeRefBuildSpec)                     \
   RECORD(F, zel, ProjectFileSpec)                      \
   RECORD(F, zel, ResourceDeclSpec)                     \
   FIELD(F, zel, ResourceDeclSpec, ResourceType)        \
+  F(zel_LoadProject, LoadProjectFolder, 1)             \
   LIST(F, base_ZelModel)                               \
+  F(base_IZelModel_Compile, ModelCompile, 2)           \
+  F(base_IZelModel_GetInputs, ModelGetInputs, 1)       \
+  F(base_IZelModel_GetSql, ModelGetSql, 1)             \
+  F(base_IZelModel_Run, ModelRun, 3)                   \
   RECORD(F, base, ZelModelRef)                         \
   RECORD(F, base, BaseZelModel)                        \
   RECORD(F, base, SqlTemplate)                         \
@@ -58,6 +64,7 @@
   RECORD(F, features, EntityFeaturesModel)             \
   FIELD(F, features, EntityFeaturesModel, Inputs)      \
   FIELD(F, features, EntityFeaturesModel, IdStitcher)  \
+  F(features_EntityFeaturesModel_Compile, CompileEntityFeatures, 3) \
   RECORD(F, features, TableVarDeclaration)             \
   FIELD(F, features, TableVarDeclaration, TableVar)    \
   FIELD(F, features, TableVarDeclaration, Description) \

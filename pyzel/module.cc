@@ -6,6 +6,8 @@
 #include "pyzel/functions.h"
 #include "pyzel/operations/fields.h"
 #include "pyzel/operations/lists.h"
+#include "pyzel/operations/models.h"
+#include "pyzel/operations/projects.h"
 #include "pyzel/operations/records.h"
 #include "pyzel/operations/registry.h"
 #include "pyzel/python.h"

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "handles/handle.h"
+#include "zel/features/model.h"
+#include "zel/identity/model.h"
 
 namespace pyzel::startup {
 
@@ -23,9 +25,13 @@ void WaitUntilReady() noexcept {
 
 namespace {
 
-// The packages' initialisers, in dependency order. The model packages register
-// their factories here: identity first, then features.
-void RunPackageInitialisers() { handles::InitTrace(); }
+// The packages' initialisers, in dependency order: the registry's trace
+// switch, then the model packages' factories, identity before features.
+void RunPackageInitialisers() {
+  handles::InitTrace();
+  identity::Init();
+  features::Init();
+}
 
 void* RunStartup(void*) {
   phase.store(kInitialising, std::memory_order_release);

@@ -4,8 +4,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "zel/base/model.h"
+#include "zel/base/registry.h"
 #include "zel/identity/model.h"
 #include "zel/list.h"
 
@@ -68,7 +70,19 @@ struct EntityFeaturesModel {
   /// Maps are shared by copies, as references; absent until filled.
   std::shared_ptr<std::map<std::string, entityFeaturesTableVar>> TableVars;
   std::shared_ptr<std::map<std::string, entityFeature>> Features;
+
+  /// Compiles the model, taken by value, in `zelContext`: no effect yet.
+  void Compile(base::ZelContext) const {}
 };
 constexpr auto EmbeddedFirst(EntityFeaturesModel*) { return &EntityFeaturesModel::BaseZelModel; }
+
+/// Makes a feature-table model: there is no such kind of model yet, so none.
+inline std::pair<std::shared_ptr<base::IZelModel>, base::Error> createFeatureTableModel(
+    const std::string&, const base::IZelBuildSpec&) {
+  return {};
+}
+
+/// The package's start-up: registers its factory.
+inline void Init() { base::RegisterModelType("FeatureTableModel", createFeatureTableModel); }
 
 }  // namespace features

@@ -3,8 +3,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "zel/base/model.h"
+#include "zel/base/registry.h"
 #include "zel/list.h"
 #include "zel/sources/model.h"
 
@@ -43,5 +45,15 @@ struct IdStitchingBuildSpec {
   zel::List<Input> Inputs;
   zel::List<EdgeSignal> IdEdgeSignals;
 };
+
+/// Makes an identity-stitching model: there is no such kind of model yet, so
+/// none.
+inline std::pair<std::shared_ptr<base::IZelModel>, base::Error> createIdStitchingModel(
+    const std::string&, const base::IZelBuildSpec&) {
+  return {};
+}
+
+/// The package's start-up: registers its factory.
+inline void Init() { base::RegisterModelType("IdStitchingModel", createIdStitchingModel); }
 
 }  // namespace identity

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "zel/base/model.h"
 #include "zel/features/model.h"
@@ -15,7 +16,20 @@ namespace zel {
 struct ZelProject {
   /// The project's models by name; shared by copies, absent until filled.
   std::shared_ptr<std::map<std::string, std::shared_ptr<base::IZelModel>>> models;
+
+  /// Compiles the project, taken by value: no effect yet.
+  void Compile() const {}
+
+ private:
+  // The project's commands, declared for the kinds of model to come.
+  void help() const {}
+  void list() const {}
+  void run() const {}
 };
+
+/// A project from `projectFolder`: a new project without models. The folder
+/// is not read yet, so any text serves.
+inline ZelProject LoadProject(std::string_view) { return {}; }
 
 /// One resource declaration; its embedded records follow a text, so record
 /// look-up never reaches them.
