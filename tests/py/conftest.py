@@ -19,7 +19,7 @@ def pz():
     return _pyzel
 
 
-def run_python(code, env=None, preload=None):
+def run_python(code, env=None, preload=None, timeout=120):
     """Runs `code` in a fresh interpreter that imports the module under test
     and the helpers beside this file."""
     environment = dict(os.environ)
@@ -29,7 +29,7 @@ def run_python(code, env=None, preload=None):
         environment["LD_PRELOAD"] = " ".join(filter(None, [environment.get("LD_PRELOAD"), preload]))
     program = "import sys; sys.path[:0] = [%r, %r]\n%s" % (BUILD, HERE, code)
     return subprocess.run([sys.executable, "-c", program], env=environment, capture_output=True,
-                          timeout=120)
+                          timeout=timeout)
 
 
 def held(pz, handle):
