@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev valgrind binutils
-          python3-pytest python3-hypothesis python3-exceptiongroup python3-tomli)
+          util-linux python3-pytest python3-hypothesis python3-exceptiongroup python3-tomli)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

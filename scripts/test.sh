@@ -1,30 +1,55 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the C++ tests, the Python tests on
-# CPython 3.9 and 3.13 against one built module, and the Python tests on 3.9
-# against a copy built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs every test: the C++ and native tests, the Python
+# tests on CPython 3.9 and 3.13 against one built module, the Python tests on
+# 3.9 against a copy built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and the stress test on 3.9 against a copy built with ThreadSanitizer.
+# Every stage runs even when one before it failed; the failures are listed last.
 set -euo pipefail
 . "$(dirname "$0")/setup.sh"
 
-configure_and_build "$ROOT/build" -DPYZEL_WERROR=ON -DPYZEL_TESTS=ON -DPYZEL_BENCHMARKS=ON
-(cd "$ROOT/build" && ctest --output-on-failure -j "$(nproc)")
-
-pytest() {  # pytest <python> <build dir> [environment...]
-  local python="$1" build="$2"
-  shift 2
-  env PYZEL_BUILD="$build" PYTHONPATH="$build:$DEBIAN_PACKAGES" "$@" \
-    "$python" -m pytest -q -p no:cacheprovider -W ignore::DeprecationWarning "$ROOT/tests/py"
+failed=()
+stage() {  # stage <name> <command...>
+  echo "== $1"
+  "${@:2}" || failed+=("$1")
 }
+
+pytest() {  # pytest <python> <build dir> <tests> [environment...] [launcher...]
+  local python="$1" build="$2" tests="$3"
+  shift 3
+  env PYZEL_BUILD="$build" PYTHONPATH="$build:$DEBIAN_PACKAGES" "$@" \
+    "$python" -m pytest -q -p no:cacheprovider -W ignore::DeprecationWarning "$tests"
+}
+
+configure_and_build "$ROOT/build" -DPYZEL_WERROR=ON -DPYZEL_TESTS=ON -DPYZEL_BENCHMARKS=ON
+stage "ctest" ctest --test-dir "$ROOT/build" --output-on-failure -j "$(nproc)"
+
+# The instrumented stages take the test helpers from the plain build.
+helpers=(PYZEL_SHIM="$ROOT/build/tests/libpthread_create_shim.so"
+         PYZEL_STRESS_WORKLOAD="$ROOT/build/tests/libstress_workload.so")
 for python in "$PYTHON39" "$PYTHON313"; do
-  echo "== pytest on $("$python" -V)"
-  pytest "$python" "$ROOT/build" PYZEL_SHIM="$ROOT/build/tests/libpthread_create_shim.so"
+  stage "pytest on $("$python" -V)" pytest "$python" "$ROOT/build" "$ROOT/tests/py" "${helpers[@]}"
 done
 
-echo "== pytest on $("$PYTHON39" -V), sanitizers"
 configure_and_build "$ROOT/build-sanitize" -DPYZEL_WERROR=ON -DPYZEL_SANITIZE=ON \
   -DPYZEL_TESTS=OFF -DPYZEL_BENCHMARKS=OFF
-pytest "$PYTHON39" "$ROOT/build-sanitize" \
+stage "pytest on $("$PYTHON39" -V), sanitizers" \
+  pytest "$PYTHON39" "$ROOT/build-sanitize" "$ROOT/tests/py" "${helpers[@]}" \
   LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)" \
   PYTHONMALLOC=malloc PYZEL_SANITIZED=1 \
-  PYZEL_SHIM="$ROOT/build/tests/libpthread_create_shim.so" \
   ASAN_OPTIONS=detect_leaks=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+configure_and_build "$ROOT/build-tsan" -DPYZEL_WERROR=ON -DPYZEL_TSAN=ON \
+  -DPYZEL_TESTS=OFF -DPYZEL_BENCHMARKS=OFF
+# Run without address randomisation: on some kernels it maps memory where
+# ThreadSanitizer's shadow must go.
+stage "stress test on $("$PYTHON39" -V), ThreadSanitizer" \
+  pytest "$PYTHON39" "$ROOT/build-tsan" "$ROOT/tests/py/test_stress.py" "${helpers[@]}" \
+  LD_PRELOAD="$(g++ -print-file-name=libtsan.so)" PYZEL_SANITIZED=1 \
+  TSAN_OPTIONS=halt_on_error=1:exitcode=66 \
+  setarch "$(uname -m)" -R
+
+if [ ${#failed[@]} -gt 0 ]; then
+  printf 'failed: %s\n' "${failed[@]}" >&2
+  exit 1
+fi

@@ -5,7 +5,8 @@ import sys
 
 import pytest
 
-BUILD = os.environ.get("PYZEL_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.environ.get("PYZEL_BUILD", os.path.join(HERE, "..", "..", "build"))
 SANITIZED = bool(os.environ.get("PYZEL_SANITIZED"))
 if BUILD not in sys.path:
     sys.path.insert(0, BUILD)
@@ -18,15 +19,17 @@ def pz():
     return _pyzel
 
 
-def run_python(code, env=None, preload=None):
-    """Runs `code` in a fresh interpreter that imports the module under test."""
+def run_python(code, env=None, preload=None, timeout=120):
+    """Runs `code` in a fresh interpreter that imports the module under test
+    and the helpers beside this file."""
     environment = dict(os.environ)
     environment.pop("GOPY_HANDLE_TRACE", None)
     environment.update(env or {})
     if preload:
         environment["LD_PRELOAD"] = " ".join(filter(None, [environment.get("LD_PRELOAD"), preload]))
-    return subprocess.run([sys.executable, "-c", "import sys; sys.path.insert(0, %r)\n%s" % (BUILD, code)],
-                          env=environment, capture_output=True, timeout=120)
+    program = "import sys; sys.path[:0] = [%r, %r]\n%s" % (BUILD, HERE, code)
+    return subprocess.run([sys.executable, "-c", program], env=environment, capture_output=True,
+                          timeout=timeout)
 
 
 def held(pz, handle):
