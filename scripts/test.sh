@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the C++ and native tests, the Python
-# tests on CPython 3.9 and 3.13 against one built module, the Python tests on
-# 3.9 against a copy built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the stress test on 3.9 against a copy built with ThreadSanitizer.
+# tests on CPython 3.9 and 3.13 against one built module, the C++ tests and
+# the Python tests on 3.9 against a copy built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the stress test on 3.9 against a copy built
+# with ThreadSanitizer.
 # Every stage runs even when one before it failed; the failures are listed last.
 set -euo pipefail
 . "$(dirname "$0")/setup.sh"
@@ -31,7 +32,9 @@ for python in "$PYTHON39" "$PYTHON313"; do
 done
 
 configure_and_build "$ROOT/build-sanitize" -DPYZEL_WERROR=ON -DPYZEL_SANITIZE=ON \
-  -DPYZEL_TESTS=OFF -DPYZEL_BENCHMARKS=OFF
+  -DPYZEL_TESTS=ON -DPYZEL_BENCHMARKS=OFF
+stage "ctest, sanitizers" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir "$ROOT/build-sanitize" --output-on-failure -j "$(nproc)"
 stage "pytest on $("$PYTHON39" -V), sanitizers" \
   pytest "$PYTHON39" "$ROOT/build-sanitize" "$ROOT/tests/py" "${helpers[@]}" \
   LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)" \

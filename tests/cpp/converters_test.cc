@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,16 +65,26 @@ Object Lookup(Handle h) {
   return object ? *object : Object{};
 }
 
-// The handle must appear as a number of its own: kind names such as "[]int64"
-// hold digits too.
+// Whether `number` stands in `text` as a number of its own: kind names such
+// as "[]int64" hold digits too.
+bool NamesNumber(const std::string& text, Handle number) {
+  const std::string digits = std::to_string(number);
+  for (size_t at = text.find(digits); at != std::string::npos; at = text.find(digits, at + 1)) {
+    const bool starts = at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]));
+    const size_t end = at + digits.size();
+    if (starts && (end == text.size() || !std::isdigit(static_cast<unsigned char>(text[end])))) return true;
+  }
+  return false;
+}
+
+// The handle must appear as a number of its own.
 void ExpectWrongKind(const std::function<void(Handle)>& convert, Handle h, const std::string& what) {
   try {
     convert(h);
     ADD_FAILURE() << what << ": handle " << h << " not refused";
   } catch (const Refusal& refusal) {
     EXPECT_EQ(refusal.type, Refusal::Type::kWrongKind) << what;
-    EXPECT_TRUE(std::regex_search(refusal.message,
-                                  std::regex("(^|[^0-9A-Za-z])" + std::to_string(h) + "([^0-9]|$)")))
+    EXPECT_TRUE(NamesNumber(refusal.message, h))
         << what << ": " << refusal.message;
   }
 }

@@ -13,26 +13,20 @@ def test_module_identity(pz):
     assert pz.__doc__ is None
 
 
-def test_functions_follow_the_method_table_order(pz):
-    present = functions(pz)
-    expected = [name for name, _ in FUNCTIONS if name in present]
-    assert present == expected
-    assert present[:4] == ["GoPyInit", "DecRef", "IncRef", "NumHandles"]
-    assert set(present) >= {r + "_CTor" for r in CONSTRUCTED_RECORDS}
+def test_the_module_holds_exactly_its_functions_in_table_order(pz):
+    assert functions(pz) == [name for name, _ in FUNCTIONS]
+    assert len(functions(pz)) == 215
+    assert set(functions(pz)) >= {r + "_CTor" for r in CONSTRUCTED_RECORDS}
 
 
 def test_every_docstring_follows_the_rule(pz):
-    present = set(functions(pz))
     for name, params in FUNCTIONS:
-        if name in present:
-            assert getattr(pz, name).__doc__ == docstring(name, params), name
+        assert getattr(pz, name).__doc__ == docstring(name, params), name
 
 
 @pytest.mark.parametrize("name", [n for n, params in FUNCTIONS if not params])
 def test_functions_without_parameters_refuse_arguments(pz, name):
-    function = getattr(pz, name, None)
-    if function is None:
-        pytest.skip("not built yet")
+    function = getattr(pz, name)
     with pytest.raises(TypeError):
         function(1)
     with pytest.raises(TypeError):
@@ -44,9 +38,7 @@ SAMPLE_VALUES = {"int64_t": -1, "int": 0, "bool": False, "char *": "", "float": 
 
 @pytest.mark.parametrize("name,params", [(n, p) for n, p in FUNCTIONS if p])
 def test_keywords_are_the_parameter_names(pz, name, params):
-    function = getattr(pz, name, None)
-    if function is None:
-        pytest.skip("not built yet")
+    function = getattr(pz, name)
     try:  # the parser takes every parameter by its keyword; the call itself may be refused
         function(**{p: SAMPLE_VALUES.get(word, 0) for p, word in params})
     except TypeError as error:

@@ -68,4 +68,4 @@ def test_library_exports_exactly_the_entry_points(pz):
                             env={"PATH": os.environ["PATH"]}, check=True).stdout.decode()
     exported = {line.split()[-1] for line in output.splitlines()}
     assert exported == {"PyInit__pyzel"} | set(names) | {"_wrap__pyzel_" + n for n in names}
-    assert set(names) <= {name for name, _ in FUNCTIONS}
+    assert set(names) == {name for name, _ in FUNCTIONS}

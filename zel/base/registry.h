@@ -24,12 +24,13 @@ using ModelFactory = std::pair<std::shared_ptr<IZelModel>, Error> (*)(const std:
                                                                       const IZelBuildSpec& buildSpec);
 
 /// The registered factories by model-type key; absent until the first
-/// registration.
-inline std::unique_ptr<std::map<std::string, ModelFactory>> modelFactories;
+/// registration. Never destroyed: a process may exit while the start-up
+/// thread still fills it.
+inline std::map<std::string, ModelFactory>* modelFactories = nullptr;
 
 /// Stores `modelFactory` under `modelType`, replacing one stored before.
 inline void RegisterModelType(const std::string& modelType, ModelFactory modelFactory) {
-  if (!modelFactories) modelFactories = std::make_unique<std::map<std::string, ModelFactory>>();
+  if (modelFactories == nullptr) modelFactories = new std::map<std::string, ModelFactory>;
   (*modelFactories)[modelType] = modelFactory;
 }
 
