@@ -1,5 +1,6 @@
 """Shared fixtures: the module under test and fresh interpreters that import it."""
 import os
+import re
 import subprocess
 import sys
 
@@ -36,3 +37,27 @@ def held(pz, handle):
     """Retains `handle` so that a test can release it."""
     pz.IncRef(handle)
     return handle
+
+
+def names(handle):
+    """Matches the handle's number in a message, and not a longer one."""
+    return r"(?<!\d)%s(?!\d)" % re.escape(str(handle))
+
+
+@pytest.fixture(params=[0, -1, 2**62, "released"])
+def unregistered(pz, request):
+    """A handle that names nothing: 0, negative, never issued or released."""
+    if request.param != "released":
+        return request.param
+    h = held(pz, pz.Slice_int_CTor())
+    pz.DecRef(h)
+    return h
+
+
+def refused(pz, error, handle, *calls):
+    """Each call raises `error` naming `handle` and registers nothing."""
+    before = pz.NumHandles()
+    for call in calls:
+        with pytest.raises(error, match=names(handle)):
+            call()
+    assert pz.NumHandles() == before

@@ -1,11 +1,10 @@
 """Lists of plain values: how values cross, shared slots, kinds and refusals."""
 import math
-import re
 
 import pytest
 
 from catalog import PLAIN_LISTS
-from conftest import held, run_python
+from conftest import held, names, run_python
 
 ZERO = dict({f: 0 for f in PLAIN_LISTS}, bool=False, string="", float32=0.0, float64=0.0)
 INF, NAN = float("inf"), float("nan")
@@ -33,11 +32,6 @@ def same(got, want):
     if isinstance(want, float) and math.isnan(want):
         return isinstance(got, float) and math.isnan(got)
     return type(got) is type(want) and got == want
-
-
-def names(handle):
-    """Matches the handle's number in a message, and not a longer one."""
-    return r"(?<!\d)%s(?!\d)" % re.escape(str(handle))
 
 
 class Lists:
@@ -289,15 +283,6 @@ def test_releasing_the_parent_leaves_sub_lists_intact(pz, lists, three):
     assert L.read(sub) == [L.b, L.c, L.zero]
     L.set(sub, 2, L.d)
     assert L.read(sub) == [L.b, L.c, L.d]
-
-
-@pytest.fixture(params=[0, -1, 2**62, "released"])
-def unregistered(pz, request):
-    if request.param != "released":
-        return request.param
-    h = held(pz, pz.Slice_int_CTor())
-    pz.DecRef(h)
-    return h
 
 
 def test_unregistered_handle_acts_as_an_empty_list(pz, lists, unregistered):
