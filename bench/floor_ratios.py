@@ -51,10 +51,23 @@ def list_cases(family, value):
     ]
 
 
+RECORDS = [
+    ("base_ZelMaterial_Name_Get", "f.base_ZelMaterial_Name_Get(material)"),
+    ("base_ZelMaterial_Name_Set", "f.base_ZelMaterial_Name_Set(material, 'daily orders')"),
+    ("features_TableVarDeclaration_Filter_Get", "f.features_TableVarDeclaration_Filter_Get(declaration)"),
+    ("features_TableVarDeclaration_Filter_Set",
+     "f.features_TableVarDeclaration_Filter_Set(declaration, 'amount > 0')"),
+    ("base_ZelMaterial_SeqNo_Get", "f.base_ZelMaterial_SeqNo_Get(material)"),
+    ("base_ZelMaterial_SeqNo_Set", "f.base_ZelMaterial_SeqNo_Set(material, 1000003)"),
+    ("identity_IdStitchingModel_Inputs_Get", cycle("f.identity_IdStitchingModel_Inputs_Get(stitcher)")),
+    ("Slice_identity_IdEdgeSignal_elem", cycle("f.Slice_identity_IdEdgeSignal_elem(edges, 0)")),
+    ("Slice_identity_IdEdgeSignal_append", "f.Slice_identity_IdEdgeSignal_append(edge_room, edge)"),
+]
 CASES = ([("IncRef+DecRef", "f.IncRef(held); f.DecRef(held)"),
           ("features_TableVarDeclaration_CTor", cycle("f.features_TableVarDeclaration_CTor()")),
           ("base_ZelContext_CTor", cycle("f.base_ZelContext_CTor()"))]
-         + [case for family, value in PLAIN.items() for case in list_cases(family, value)])
+         + [case for family, value in PLAIN.items() for case in list_cases(family, value)]
+         + RECORDS)
 LIVE = [1000, 1000000]
 CALLS = 2000
 
@@ -77,11 +90,20 @@ def prepare(pz, live, calls):
         for _ in range(calls + 1):
             getattr(pz, "Slice_%s_append" % family)(big[family], value)
     held = pz.zel_ZelProject_CTor()
+    material, declaration = pz.base_ZelMaterial_CTor(), pz.features_FeatureIdentifierDeclaration_CTor()
+    pz.base_ZelMaterial_Name_Set(material, "daily")
+    stitcher, edge = pz.identity_IdStitchingModel_CTor(), pz.identity_IdEdgeSignal_CTor()
+    pz.identity_IdEdgeSignal_IdSql1_Set(edge, "user_id")
+    edges, edge_store = pz.Slice_identity_IdEdgeSignal_CTor(), pz.Slice_identity_IdEdgeSignal_CTor()
+    pz.Slice_identity_IdEdgeSignal_append(edges, edge)
+    for _ in range(calls + 1):
+        pz.Slice_identity_IdEdgeSignal_append(edge_store, edge)
     for _ in range(2 * live):
         x = pz.Slice_int_CTor()
         pz.IncRef(x)
         pz.DecRef(x)
-    return {"lists": lists, "big": big, "held": held}
+    return {"lists": lists, "big": big, "held": held, "material": material, "declaration": declaration,
+            "stitcher": stitcher, "edge": edge, "edges": edges, "edge_store": edge_store}
 
 
 def names(pz, state):
@@ -89,7 +111,8 @@ def names(pz, state):
     within its capacity, so that no append moves storage."""
     rooms = {family: getattr(pz, "Slice_%s_subslice" % family)(big, 0, 0)
              for family, big in state["big"].items()}
-    return dict(state, rooms=rooms)
+    edge_room = pz.Slice_identity_IdEdgeSignal_subslice(state["edge_store"], 0, 0)
+    return dict(state, rooms=rooms, edge_room=edge_room)
 
 
 def loop(statement, calls):
