@@ -1,5 +1,6 @@
 #include "pyzel/background.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -13,12 +14,17 @@ namespace {
 
 constexpr size_t kWorkers = 2;
 constexpr size_t kMostQueued = 1024;
+// Rounds a worker polls for a next task before it sleeps: tasks often come in
+// runs, and a worker that is awake needs no wake-up call from the caller.
+constexpr int kPolls = 2000;
 
 struct Workers {
   std::mutex mu;
   std::condition_variable queued;
   std::deque<std::function<void()>> tasks;  ///< guarded by mu
   size_t started = 0;                       ///< guarded by mu
+  size_t asleep = 0;                        ///< workers waiting on `queued`; guarded by mu
+  std::atomic<size_t> pending{0};           ///< tasks.size(), to poll without the lock
 };
 
 // Never destroyed: workers may still be taking tasks while the process exits.
@@ -29,12 +35,20 @@ Workers& TheWorkers() {
 
 [[noreturn]] void Work(Workers& workers) {
   for (;;) {
+    for (int poll = 0; poll < kPolls && workers.pending.load(std::memory_order_relaxed) == 0; ++poll) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
     std::function<void()> task;
     {
       std::unique_lock lock(workers.mu);
+      ++workers.asleep;
       workers.queued.wait(lock, [&] { return !workers.tasks.empty(); });
+      --workers.asleep;
       task = std::move(workers.tasks.front());
       workers.tasks.pop_front();
+      workers.pending.store(workers.tasks.size(), std::memory_order_relaxed);
     }
     task();
   }
@@ -60,8 +74,10 @@ void RunInBackground(std::function<void()> task) noexcept {
     std::unique_lock lock(workers.mu);
     if (workers.tasks.size() < kMostQueued && StartWorkers(workers)) {
       workers.tasks.push_back(std::move(task));
+      workers.pending.store(workers.tasks.size(), std::memory_order_relaxed);
+      const bool wake = workers.asleep > 0;
       lock.unlock();
-      workers.queued.notify_one();
+      if (wake) workers.queued.notify_one();
       return;
     }
   } catch (const std::exception&) {  // no memory to queue it

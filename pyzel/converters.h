@@ -123,6 +123,7 @@ template <class Record>
 Ref<Record> RecordFromHandle(const Hold& hold, Handle handle, std::string_view text) {
   const handles::Object* object = hold.VarFromHandle(handle, text);
   if (object == nullptr) return {};
+  if (object->kind == kind_of<Record>) return {object, static_cast<Record*>(object->ref.get())};
   const handles::Embedded found = handles::Embed(*object, *kind_of<Record>);
   if (found.outcome != handles::Embedded::Outcome::kFound) RefuseKind(handle, *object, text);
   return {object, static_cast<Record*>(found.record)};
