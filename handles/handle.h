@@ -81,14 +81,14 @@ class Hold {
   explicit Hold(Mode mode) noexcept : mode_(mode) {}
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;
-  ~Hold() {
+  [[gnu::always_inline]] ~Hold() {
     if (!locked_) return;
     if (mode_ == Mode::kRead) internal::forever.registry.mu.unlock_shared();
     else internal::forever.registry.mu.unlock();
   }
 
   /// The object under `h`, or why there is none. `typnm` is not used.
-  Lookup VarFromHandleTry(Handle h, std::string_view) const {
+  [[gnu::always_inline]] Lookup VarFromHandleTry(Handle h, std::string_view) const {
     if (h < 1) return {.object = nullptr, .error = Lookup::Error::kNilHandle, .handle = h};
     internal::Registry& registry = internal::forever.registry;
     if (!locked_) {
@@ -100,7 +100,7 @@ class Hold {
     return {.object = nullptr, .error = Lookup::Error::kNotRegistered, .handle = h};
   }
   /// The object under `h`, or null.
-  const Object* VarFromHandle(Handle h, std::string_view typnm) const {
+  [[gnu::always_inline]] const Object* VarFromHandle(Handle h, std::string_view typnm) const {
     return VarFromHandleTry(h, typnm).object;
   }
 

@@ -29,7 +29,7 @@ class HandleTable {
  public:
   /// The entry of a live handle; null for every other handle, 0 and negative
   /// ones included.
-  Entry* Find(Handle handle) const {
+  [[gnu::always_inline]] Entry* Find(Handle handle) const {
     if (handle < base_) return older_.Find(handle);
     return Reaches(handle) ? RingSlot(handle) : nullptr;
   }

@@ -1,6 +1,9 @@
 // Handle converters: from a handle to the object an operation needs, and
 // from a new object to its handle.
 //
+// The look-ups are forced inline: they are most of what a call does beyond
+// its parsing, and each operation makes one or two.
+//
 // The lock rule, for every operation: take one handles::Hold for the whole
 // call and make every look-up of the call through it (a list and its value
 // handle, a record and its field value): a reading hold when the call only
@@ -38,14 +41,10 @@ namespace pyzel {
 using handles::Handle;
 using handles::Hold;
 
-/// A hold for a call that only reads registered objects.
-struct ReadHold : Hold {
-  ReadHold() noexcept : Hold(Mode::kRead) {}
-};
-/// A hold for a call that changes a registered object.
-struct WriteHold : Hold {
-  WriteHold() noexcept : Hold(Mode::kWrite) {}
-};
+/// The hold of a call that only reads registered objects.
+inline constexpr Hold::Mode kReading = Hold::Mode::kRead;
+/// The hold of a call that changes a registered object.
+inline constexpr Hold::Mode kWriting = Hold::Mode::kWrite;
 
 [[noreturn]] inline void RefuseKind(Handle handle, const handles::Object& found,
                                     std::string_view expected) {
@@ -95,7 +94,7 @@ class Ref {
 // The object of exactly type `T` under `handle`, or null; any other
 // registered object is refused as not `text`.
 template <class T>
-Ref<T> ExactlyFromHandle(const Hold& hold, Handle handle, std::string_view text) {
+[[gnu::always_inline]] inline Ref<T> ExactlyFromHandle(const Hold& hold, Handle handle, std::string_view text) {
   const handles::Object* object = hold.VarFromHandle(handle, text);
   if (object == nullptr) return {};
   if (object->kind != kind_of<T>) RefuseKind(handle, *object, text);
@@ -104,7 +103,7 @@ Ref<T> ExactlyFromHandle(const Hold& hold, Handle handle, std::string_view text)
 
 // The list of `Family`'s kind under `handle`, or null.
 template <class Family>
-Ref<zel::List<typename Family::Element>> ListFromHandle(const Hold& hold, Handle handle) {
+[[gnu::always_inline]] inline Ref<zel::List<typename Family::Element>> ListFromHandle(const Hold& hold, Handle handle) {
   return ExactlyFromHandle<zel::List<typename Family::Element>>(hold, handle, Family::kTypeName);
 }
 
@@ -113,14 +112,14 @@ template <class E>
 inline constinit const zel::List<E> kNoList{};
 
 template <class Family>
-const zel::List<typename Family::Element>& ListValue(const Hold& hold, Handle handle) {
+[[gnu::always_inline]] inline const zel::List<typename Family::Element>& ListValue(const Hold& hold, Handle handle) {
   const auto list = ListFromHandle<Family>(hold, handle);
   return list ? *list : kNoList<typename Family::Element>;
 }
 
 // The record of type `Record` under `handle`, itself or embedded first, or null.
 template <class Record>
-Ref<Record> RecordFromHandle(const Hold& hold, Handle handle, std::string_view text) {
+[[gnu::always_inline]] inline Ref<Record> RecordFromHandle(const Hold& hold, Handle handle, std::string_view text) {
   const handles::Object* object = hold.VarFromHandle(handle, text);
   if (object == nullptr) return {};
   if (object->kind == kind_of<Record>) return {object, static_cast<Record*>(object->ref.get())};
@@ -135,7 +134,7 @@ struct Converter;
 /// The registered record, or the one it embeds first, that `handle` names,
 /// where there must be one: an unregistered handle is refused too.
 template <class Record>
-Ref<Record> RequireRecord(const Hold& hold, Handle handle) {
+[[gnu::always_inline]] inline Ref<Record> RequireRecord(const Hold& hold, Handle handle) {
   const Ref<Record> record = RecordFromHandle<Record>(hold, handle, kKindName<Record>.view());
   if (!record) RefuseUnregistered(handle, kKindName<Record>.view());
   return record;

@@ -68,14 +68,14 @@ struct FieldGet : Field<Member> {
 
   static typename Result::C Run(long long handle) {
     if constexpr (Self::kKind == FieldKind::kText) {
-      const ReadHold hold;
+      const Hold hold(kReading);
       return CopyOut(Self::Found(hold, handle).get()->*Member);
     } else if constexpr (Self::kKind == FieldKind::kInteger) {
-      const ReadHold hold;
+      const Hold hold(kReading);
       return Self::Found(hold, handle).get()->*Member;
     } else if constexpr (Self::kKind == FieldKind::kReference) {
       std::shared_ptr referred = [&] {
-        const ReadHold hold;
+        const Hold hold(kReading);
         return Self::Found(hold, handle).get()->*Member;
       }();
       return referred ? Register(kKindName<typename Self::Value::element_type>.view(), std::move(referred)) : -1;
@@ -87,7 +87,7 @@ struct FieldGet : Field<Member> {
  private:
   // The field in its record, keeping the record's storage alive.
   static std::shared_ptr<typename Self::Value> Itself(long long handle) {
-    const ReadHold hold;
+    const Hold hold(kReading);
     const auto record = Self::Found(hold, handle);
     return record.Share(&(record.get()->*Member));
   }
@@ -103,10 +103,10 @@ struct FieldSet : Field<Member> {
   static void Run(long long handle, typename ValueArg::C val) {
     if constexpr (Self::kKind == FieldKind::kText) {
       const std::string_view text = val ? val : "";
-      const WriteHold hold;
+      const Hold hold(kWriting);
       Self::Found(hold, handle).get()->*Member = text;
     } else if constexpr (Self::kKind == FieldKind::kInteger) {
-      const WriteHold hold;
+      const Hold hold(kWriting);
       Self::Found(hold, handle).get()->*Member = val;
     } else {
       typename Self::Value replaced;  // dropped after the hold: it may hold the last of some storage
@@ -117,7 +117,7 @@ struct FieldSet : Field<Member> {
  private:
   // The record is tested before `val`, and both before anything changes.
   static void Store(long long handle, long long val, typename Self::Value& replaced) {
-    const WriteHold hold;
+    const Hold hold(kWriting);
     const auto record = RecordFromHandle<typename Self::Record>(hold, handle, kKindName<typename Self::Record>.view());
     const auto value = Self::ValueFromHandle(hold, val);
     if (!record) RefuseUnregistered(handle, kKindName<typename Self::Record>.view());

@@ -43,7 +43,7 @@ struct ListLen {
   using Result = CountResult;
   using Params = ParamList<Param<"handle", HandleArg>>;
   static long long Run(long long handle) {
-    const ReadHold hold;
+    const Hold hold(kReading);
     const auto list = Converter<Family>::ptrFromHandle(hold, handle);
     return list ? list->length : 0;
   }
@@ -57,7 +57,7 @@ struct ListElem {
     if constexpr (Family::kHoldsRecords) {
       return Converter<typename Family::Element>::handleFromPtr(Slot(handle, idx));
     } else {
-      const ReadHold hold;
+      const Hold hold(kReading);
       const auto& list = Converter<Family>::deptrFromHandle(hold, handle);
       CheckIndex<Family>(list, handle, idx);
       return Family::Out(list[idx]);
@@ -67,7 +67,7 @@ struct ListElem {
  private:
   // The slot in the list's present storage, which it keeps alive.
   static std::shared_ptr<typename Family::Element> Slot(long long handle, long long idx) {
-    const ReadHold hold;
+    const Hold hold(kReading);
     const auto& list = Converter<Family>::deptrFromHandle(hold, handle);
     CheckIndex<Family>(list, handle, idx);
     return {list.storage, &list[idx]};
@@ -86,7 +86,7 @@ struct ListSub {
  private:
   static std::shared_ptr<ListOf<Family>> Sub(long long handle, long long st, long long ed) {
     auto sub = MakeObject<ListOf<Family>>();  // allocated before the hold
-    const ReadHold hold;
+    const Hold hold(kReading);
     const auto& list = Converter<Family>::deptrFromHandle(hold, handle);
     if (Unsigned(ed) > Unsigned(list.capacity) || Unsigned(st) > Unsigned(ed)) {
       throw Refusal{Refusal::Type::kOutOfRange,
@@ -99,12 +99,12 @@ struct ListSub {
   }
 };
 
-// What `_set` and `_append` store: a plain value as it crosses, or a copy of
-// the record that a handle names, taken inside the call's hold.
+// What `_set` and `_append` store: a plain value as it crosses, or the
+// record that a handle names, in place, for as long as the call's hold lasts.
 template <class Family>
-auto Stored(const Hold& hold, typename Family::C value) {
+[[gnu::always_inline]] inline decltype(auto) Stored(const Hold& hold, typename Family::C value) {
   using Element = typename Family::Element;
-  if constexpr (Family::kHoldsRecords) return Element(*RequireRecord<Element>(hold, value));
+  if constexpr (Family::kHoldsRecords) return static_cast<const Element&>(*RequireRecord<Element>(hold, value));
   else return Family::In(value);
 }
 
@@ -125,12 +125,16 @@ struct ListSet {
  private:
   static void Store(long long handle, long long idx, typename Family::C value,
                     typename Family::Element* replaced) {
-    const WriteHold hold;
+    const Hold hold(kWriting);
     const auto& list = Converter<Family>::deptrFromHandle(hold, handle);
-    auto element = Stored<Family>(hold, value);
+    decltype(auto) element = Stored<Family>(hold, value);
     CheckIndex<Family>(list, handle, idx);
-    if constexpr (Family::kHoldsRecords) *replaced = std::exchange(list[idx], std::move(element));
-    else list[idx] = element;
+    if constexpr (Family::kHoldsRecords) {
+      typename Family::Element copy = element;  // first: `element` may be this very slot
+      *replaced = std::exchange(list[idx], std::move(copy));
+    } else {
+      list[idx] = element;
+    }
   }
 };
 
@@ -139,11 +143,13 @@ struct ListAppend {
   using Result = NoResult;
   using Params = ParamList<Param<"handle", HandleArg>, Param<"value", typename Family::Value>>;
   static void Run(long long handle, typename Family::C value) {
-    const WriteHold hold;
+    const Hold hold(kWriting);
     const auto list = Converter<Family>::ptrFromHandle(hold, handle);
-    auto element = Stored<Family>(hold, value);  // taken before the list may move
+    // A record of this list's own storage stays where it is if the list
+    // moves: the element handle that names it keeps that storage alive.
+    decltype(auto) element = Stored<Family>(hold, value);
     if (!list) RefuseUnregistered(handle, Family::kTypeName);
-    list->Append(std::move(element));
+    list->Append(element);
   }
 };
 

@@ -49,7 +49,7 @@ struct ModelCompile {
     ModelPointer model;
     base::ZelContext context;
     {
-      const ReadHold hold;
+      const Hold hold(kReading);
       model = ModelReceiver(hold, handle);
       if (!model) return {CopyOut("")};
       context = ContextFor(hold, zelContext);
@@ -65,7 +65,7 @@ struct ModelGetInputs {
   using Params = ParamList<Param<"_handle", HandleArg>>;
   static Outcome<long long> Run(long long handle) {
     const ModelPointer model = [&] {
-      const ReadHold hold;
+      const Hold hold(kReading);
       return ModelReceiver(hold, handle);
     }();
     if (!model) return {-1};
@@ -83,7 +83,7 @@ struct ModelGetSql {
   using Params = ParamList<Param<"_handle", HandleArg>>;
   static Outcome<char*> Run(long long handle) {
     const ModelPointer model = [&] {
-      const ReadHold hold;
+      const Hold hold(kReading);
       return ModelReceiver(hold, handle);
     }();
     if (!model) return {CopyOut("")};
@@ -104,7 +104,7 @@ struct ModelRun {
     ModelPointer model;
     base::ZelContext context;
     {
-      const ReadHold hold;
+      const Hold hold(kReading);
       model = ModelReceiver(hold, handle);
       if (!model) return {-1};
       context = ContextFor(hold, zelContext);

@@ -58,7 +58,7 @@ struct CompileProject {
   static void Run(long long handle, char goRun) {
     std::optional<zel::ZelProject> project;
     {
-      const ReadHold hold;
+      const Hold hold(kReading);
       const Receiver<zel::ZelProject> receiver(hold, handle, "*zel.ZelProject");
       if (receiver.object == nullptr) return;
       if (receiver.record == nullptr) RefuseKind(handle, *receiver.object, kKindName<zel::ZelProject>.view());
@@ -75,7 +75,7 @@ struct CompileEntityFeatures {
   static void Run(long long handle, long long zelContext, char goRun) {
     std::optional<std::pair<features::EntityFeaturesModel, base::ZelContext>> copies;
     {
-      const ReadHold hold;
+      const Hold hold(kReading);
       const Receiver<features::EntityFeaturesModel> receiver(hold, handle, "*features.EntityFeaturesModel");
       if (receiver.object == nullptr) return;  // the context is not even looked at
       const auto context = ptrFromHandle_base_ZelContext(hold, zelContext);

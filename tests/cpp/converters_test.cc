@@ -60,7 +60,7 @@ Handle Released(Handle h) {
 }
 
 Object Lookup(Handle h) {
-  const ReadHold hold;
+  const Hold hold(kReading);
   const Object* object = hold.VarFromHandle(h, "");
   return object ? *object : Object{};
 }
@@ -210,7 +210,7 @@ TEST(Embed, SharedRecordOutlivesTheReleasedHandle) {
   declaration->TableVarDeclaration.Filter = "kept";
   const std::weak_ptr<FeatureIdentifierDeclaration> watch = declaration;
   const Handle h = Converter<FeatureIdentifierDeclaration>::handleFromPtr(std::move(declaration));
-  std::shared_ptr<TableVarDeclaration> part = ptrFromHandle_features_TableVarDeclaration(ReadHold(), h).Share();
+  std::shared_ptr<TableVarDeclaration> part = ptrFromHandle_features_TableVarDeclaration(Hold(kReading), h).Share();
   ASSERT_NE(part, nullptr);
   Released(h);
   EXPECT_TRUE(IfaceIsNil(Lookup(h)));
@@ -255,7 +255,7 @@ struct ListCase {
 
 template <class Family>
 std::shared_ptr<void> AsList(Handle h) {
-  return Converter<Family>::ptrFromHandle(ReadHold(), h).Share();
+  return Converter<Family>::ptrFromHandle(Hold(kReading), h).Share();
 }
 
 void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
@@ -292,10 +292,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ListConverter, WritesThroughOneFamilyShowInTheOther) {
   auto bytes = std::make_shared<zel::List<uint8_t>>();
   const Handle h = Converter<Slice_byte>::handleFromPtr(bytes);
-  Converter<Slice_uint8>::ptrFromHandle(WriteHold(), h)->Append(200);
+  Converter<Slice_uint8>::ptrFromHandle(Hold(kWriting), h)->Append(200);
   ASSERT_EQ(bytes->length, 1);
   EXPECT_EQ((*bytes)[0], 200);
-  EXPECT_EQ(&Converter<Slice_byte>::deptrFromHandle(ReadHold(), h), bytes.get());
+  EXPECT_EQ(&Converter<Slice_byte>::deptrFromHandle(Hold(kReading), h), bytes.get());
 }
 
 std::vector<std::pair<std::string, Handle>> UnregisteredHandles() {
@@ -315,15 +315,15 @@ void ExpectEmpty(const zel::List<E>& list) {
 TEST(Converters, UnregisteredHandlesGiveNothing) {
   for (const auto& [what, h] : UnregisteredHandles()) {
     SCOPED_TRACE(what);
-    EXPECT_EQ(Converter<Slice_int64>::ptrFromHandle(ReadHold(), h), nullptr);
-    EXPECT_EQ(Converter<Slice_string>::ptrFromHandle(ReadHold(), h), nullptr);
-    ExpectEmpty(Converter<Slice_int64>::deptrFromHandle(ReadHold(), h));
-    ExpectEmpty(Converter<Slice_string>::deptrFromHandle(ReadHold(), h));
-    EXPECT_EQ(ptrFromHandle_features_TableVarDeclaration(ReadHold(), h), nullptr);
-    EXPECT_EQ(ptrFromHandle_base_BaseZelModel(ReadHold(), h), nullptr);
-    EXPECT_EQ(ptrFromHandle_base_IZelModel(ReadHold(), h), nullptr);
-    EXPECT_EQ(ptrFromHandle_context_Context(ReadHold(), h), nullptr);
-    EXPECT_EQ(ptrFromHandle_Ptr_pongo2_Options(ReadHold(), h), nullptr);
+    EXPECT_EQ(Converter<Slice_int64>::ptrFromHandle(Hold(kReading), h), nullptr);
+    EXPECT_EQ(Converter<Slice_string>::ptrFromHandle(Hold(kReading), h), nullptr);
+    ExpectEmpty(Converter<Slice_int64>::deptrFromHandle(Hold(kReading), h));
+    ExpectEmpty(Converter<Slice_string>::deptrFromHandle(Hold(kReading), h));
+    EXPECT_EQ(ptrFromHandle_features_TableVarDeclaration(Hold(kReading), h), nullptr);
+    EXPECT_EQ(ptrFromHandle_base_BaseZelModel(Hold(kReading), h), nullptr);
+    EXPECT_EQ(ptrFromHandle_base_IZelModel(Hold(kReading), h), nullptr);
+    EXPECT_EQ(ptrFromHandle_context_Context(Hold(kReading), h), nullptr);
+    EXPECT_EQ(ptrFromHandle_Ptr_pongo2_Options(Hold(kReading), h), nullptr);
   }
 }
 
@@ -331,21 +331,21 @@ TEST(Converters, UnregisteredHandlesGiveNothing) {
 
 TEST(RecordConverter, AcceptsItsKindAndWhatEmbedsItFirst) {
   const Handle own = New<TableVarDeclaration>();
-  EXPECT_EQ(ptrFromHandle_features_TableVarDeclaration(ReadHold(), own).get(), Lookup(own).ref.get());
+  EXPECT_EQ(ptrFromHandle_features_TableVarDeclaration(Hold(kReading), own).get(), Lookup(own).ref.get());
   auto declaration = std::make_shared<FeatureIdentifierDeclaration>();
   const Handle outer = Converter<FeatureIdentifierDeclaration>::handleFromPtr(declaration);
-  EXPECT_EQ(ptrFromHandle_features_TableVarDeclaration(ReadHold(), outer).get(), &declaration->TableVarDeclaration);
+  EXPECT_EQ(ptrFromHandle_features_TableVarDeclaration(Hold(kReading), outer).get(), &declaration->TableVarDeclaration);
   const Handle model = New<EntityFeaturesModel>();
-  EXPECT_EQ(ptrFromHandle_base_BaseZelModel(ReadHold(), model).get(),
+  EXPECT_EQ(ptrFromHandle_base_BaseZelModel(Hold(kReading), model).get(),
             &std::static_pointer_cast<EntityFeaturesModel>(Lookup(model).ref)->BaseZelModel);
 }
 
 TEST(RecordConverter, RefusesOtherKinds) {
-  const std::function<void(Handle)> table_var = [](Handle h) { ptrFromHandle_features_TableVarDeclaration(ReadHold(), h); };
+  const std::function<void(Handle)> table_var = [](Handle h) { ptrFromHandle_features_TableVarDeclaration(Hold(kReading), h); };
   const std::function<void(Handle)> feature_table = [](Handle h) {
-    ptrFromHandle_features_FeatureTableBuildSpec(ReadHold(), h);
+    ptrFromHandle_features_FeatureTableBuildSpec(Hold(kReading), h);
   };
-  const std::function<void(Handle)> base_model = [](Handle h) { ptrFromHandle_base_BaseZelModel(ReadHold(), h); };
+  const std::function<void(Handle)> base_model = [](Handle h) { ptrFromHandle_base_BaseZelModel(Hold(kReading), h); };
   const struct {
     const char* what;
     const std::function<void(Handle)>& convert;
@@ -381,9 +381,9 @@ TEST(ValueConverters, AcceptOnlyTheirOwnKind) {
     const Kind* kind;
     std::function<void*(Handle)> convert;
   } converters[] = {
-      {kind_of<base::IZelModel>, [](Handle h) -> void* { return ptrFromHandle_base_IZelModel(ReadHold(), h).get(); }},
-      {kind_of<context::Context>, [](Handle h) -> void* { return ptrFromHandle_context_Context(ReadHold(), h).get(); }},
-      {kind_of<base::Options>, [](Handle h) -> void* { return ptrFromHandle_Ptr_pongo2_Options(ReadHold(), h).get(); }},
+      {kind_of<base::IZelModel>, [](Handle h) -> void* { return ptrFromHandle_base_IZelModel(Hold(kReading), h).get(); }},
+      {kind_of<context::Context>, [](Handle h) -> void* { return ptrFromHandle_context_Context(Hold(kReading), h).get(); }},
+      {kind_of<base::Options>, [](Handle h) -> void* { return ptrFromHandle_Ptr_pongo2_Options(Hold(kReading), h).get(); }},
   };
   for (const auto& [kind, h] : OneOfEveryKind()) {
     for (const auto& converter : converters) {

@@ -118,7 +118,7 @@ class Module : public ::testing::Test {
   // What a handle names, as the registry holds it.
   template <class T>
   static T* Named(Handle handle) {
-    const ReadHold hold;
+    const Hold hold(kReading);
     const handles::Object* object = hold.VarFromHandle(handle, "");
     return object ? static_cast<T*>(object->ref.get()) : nullptr;
   }
@@ -266,7 +266,7 @@ TEST_F(Module, AModelMayUseTheRegistryWhileItRuns) {
     made = Converter<base::ZelContext>::handleFromPtr(std::make_shared<base::ZelContext>());
     handles::IncRef(made);
     EXPECT_TRUE(handles::DecRef(made));
-    const WriteHold hold;
+    const Hold hold(kWriting);
     EXPECT_NE(hold.VarFromHandle(h, ""), nullptr);
   };
   Let("h", h);
