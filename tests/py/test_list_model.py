@@ -173,25 +173,94 @@ class View:
     def __setitem__(self, i, value):
         self.storage[self.offset + i] = value
 
+    def sub(self, start, end):
+        """The sub-list [start, end): it shares this view's storage up to the capacity."""
+        return View(self.family, self.storage, self.offset + start, end - start,
+                    self.capacity - start)
 
-class ListModel(RuleBasedStateMachine):
+    def assign(self, source):
+        """Takes `source`'s view, as setting a list field does: storage shared."""
+        self.storage, self.offset = source.storage, source.offset
+        self.length, self.capacity = source.length, source.capacity
+
+    def append(self, value, zero, copy=lambda element: element):
+        """Appends as the module does. At the capacity only this view moves, to
+        new storage holding copies of its elements and `zero()` past them;
+        sub-lists, copies and element handles keep the old storage."""
+        if self.length == self.capacity:
+            capacity = grow(self.capacity)
+            storage = [copy(self[i]) for i in range(self.length)]
+            storage += [zero() for _ in range(capacity - self.length)]
+            self.storage, self.offset, self.capacity = storage, 0, capacity
+        self[self.length] = value
+        self.length += 1
+
+
+def sub_list(got, view, family, handle, start, end):
+    """Checks what a sub-list call gave against the `view` that it found at
+    `handle` (None when unregistered, or its refusal); the new view when it
+    succeeded."""
+    call = ("subslice", family, handle, start, end)
+    if refused(view):
+        check(got, view, call)
+    elif not 0 <= start <= end <= getattr(view, "capacity", 0):
+        check(got, IndexError, call)
+    else:
+        assert not refused(got), (call, got)
+        if view is None:  # nothing to share
+            return View(family)
+        return view.sub(start, end)
+    return None
+
+
+class HandleMachine(RuleBasedStateMachine):
+    """A machine over the module's handles, each retained a counted number of
+    times; the handles it has released stay known, to be used as unregistered."""
+
     def __init__(self):
         super().__init__()
         self.pz = _pyzel
         self.baseline = self.pz.NumHandles()
-        self.views = {}
         self.released = set()
+
+    def drop(self, handle, count=0):
+        """Releases a handle retained `count` times, or a fresh one, to its end."""
+        if count == 0:
+            self.pz.IncRef(handle)
+            count = 1
+        for _ in range(count):
+            self.pz.DecRef(handle)
+
+    def retain_one(self, live, handle):
+        """`live` maps each live handle to what the model keeps for it, with a count."""
+        self.pz.IncRef(handle)
+        live[handle].count += 1
+
+    def release_one(self, live, handle):
+        """Lets go of one retain of `handle`; at count zero it leaves `live`."""
+        held = live[handle]
+        if held.count == 0:
+            # Nothing holds a fresh handle, so there is nothing to let go of yet.
+            check(outcome(self.pz.DecRef, handle), ValueError, ("DecRef", handle))
+            self.pz.IncRef(handle)
+            held.count = 1
+        self.pz.DecRef(handle)
+        held.count -= 1
+        if held.count == 0:
+            del live[handle]
+            self.released.add(handle)
+
+
+class ListModel(HandleMachine):
+    def __init__(self):
+        super().__init__()
+        self.views = {}
         self.record = self.pz.zel_ZelProject_CTor()
 
     def teardown(self):
         for handle, view in self.views.items():
-            if view.count == 0:
-                self.pz.IncRef(handle)
-                view.count = 1
-            for _ in range(view.count):
-                self.pz.DecRef(handle)
-        self.pz.IncRef(self.record)
-        self.pz.DecRef(self.record)
+            self.drop(handle, view.count)
+        self.drop(self.record)
         assert self.pz.NumHandles() == self.baseline
 
     def fn(self, family, op):
@@ -283,33 +352,15 @@ class ListModel(RuleBasedStateMachine):
         want = first_refusal(view, stored, ValueError if view is None else None)
         check(outcome(self.fn(family, "append"), handle, value), want,
               ("append", family, handle, value))
-        if want is not None:
-            return
-        if view.length == view.capacity:
-            # Only this list moves; sub-lists and copies keep the old storage.
-            capacity = grow(view.capacity)
-            storage = [ZERO[family]] * capacity
-            storage[:view.length] = [view[i] for i in range(view.length)]
-            view.storage, view.offset, view.capacity = storage, 0, capacity
-        view[view.length] = stored
-        view.length += 1
+        if want is None:
+            view.append(stored, lambda: ZERO[family])
 
     def call_subslice(self, handle, family, start, end):
         view = self.lookup(handle, family)
-        cap = getattr(view, "capacity", 0)
         got = outcome(self.fn(family, "subslice"), handle, start, end)
-        call = ("subslice", family, handle, start, end)
-        if refused(view):
-            check(got, view, call)
-        elif not 0 <= start <= end <= cap:
-            check(got, IndexError, call)
-        else:
-            assert not refused(got), (call, got)
-            if view is None:  # nothing to share
-                self.adopt(got, View(family))
-            else:
-                self.adopt(got, View(family, view.storage, view.offset + start, end - start,
-                                     cap - start))
+        sub = sub_list(got, view, family, handle, start, end)
+        if sub is not None:
+            self.adopt(got, sub)
 
     # A value the parser refuses is only sent where the call would otherwise
     # succeed: which of two refusals wins is not something callers rely on.
@@ -384,25 +435,12 @@ class ListModel(RuleBasedStateMachine):
     @precondition(lambda self: self.views)
     @rule(data=st.data())
     def retain(self, data):
-        handle = data.draw(st.sampled_from(sorted(self.views)))
-        self.pz.IncRef(handle)
-        self.views[handle].count += 1
+        self.retain_one(self.views, data.draw(st.sampled_from(sorted(self.views))))
 
     @precondition(lambda self: self.views)
     @rule(data=st.data())
     def release(self, data):
-        handle = data.draw(st.sampled_from(sorted(self.views)))
-        view = self.views[handle]
-        if view.count == 0:
-            # Nothing holds a fresh handle, so there is nothing to let go of yet.
-            check(outcome(self.pz.DecRef, handle), ValueError, ("DecRef", handle))
-            self.pz.IncRef(handle)
-            view.count = 1
-        self.pz.DecRef(handle)
-        view.count -= 1
-        if view.count == 0:
-            del self.views[handle]
-            self.released.add(handle)
+        self.release_one(self.views, data.draw(st.sampled_from(sorted(self.views))))
 
     # --- after every step ----------------------------------------------------
 
@@ -417,10 +455,14 @@ class ListModel(RuleBasedStateMachine):
                     assert same(got, view[i]), (handle, family, i, got, view[i])
 
 
-SETTINGS = settings(
-    max_examples=30 if os.environ.get("PYZEL_SANITIZED") else 150,
-    stateful_step_count=40, deadline=None,
-    suppress_health_check=[HealthCheck.too_slow])
+def machine_settings(examples):
+    """A machine's settings: fewer examples under the sanitizers, which are slow."""
+    return settings(max_examples=30 if os.environ.get("PYZEL_SANITIZED") else examples,
+                    stateful_step_count=40, deadline=None,
+                    suppress_health_check=[HealthCheck.too_slow])
+
+
+SETTINGS = machine_settings(150)
 
 
 def test_lists_follow_the_model():
