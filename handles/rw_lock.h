@@ -33,7 +33,7 @@ namespace handles {
 
 class RwLock {
  public:
-  void lock() noexcept {
+  [[gnu::always_inline]] void lock() noexcept {
     uint32_t free = 0;
     if (!state_.compare_exchange_strong(free, kWriter, std::memory_order_acquire,
                                         std::memory_order_relaxed)) {
@@ -41,12 +41,12 @@ class RwLock {
     }
   }
 
-  void unlock() noexcept {
+  [[gnu::always_inline]] void unlock() noexcept {
     const uint32_t left = state_.fetch_sub(kWriter, std::memory_order_release) - kWriter;
     if (left != 0) WakeWaiters(left);
   }
 
-  void lock_shared() noexcept {
+  [[gnu::always_inline]] void lock_shared() noexcept {
     uint32_t seen = state_.load(std::memory_order_relaxed);
     if (ReadLockable(seen) &&
         state_.compare_exchange_weak(seen, seen + 1, std::memory_order_acquire,
@@ -56,7 +56,7 @@ class RwLock {
     LockSharedContended();
   }
 
-  void unlock_shared() noexcept {
+  [[gnu::always_inline]] void unlock_shared() noexcept {
     const uint32_t left = state_.fetch_sub(1, std::memory_order_release) - 1;
     // Readers only ever wait behind a writer, so the last reader out owes a
     // wake-up only when a writer waits.

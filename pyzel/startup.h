@@ -13,7 +13,7 @@ void WaitUntilReady() noexcept;
 }  // namespace startup
 
 /// Returns once start-up is complete: after it, one acquire load and no lock.
-inline void WaitForStartup() noexcept {
+[[gnu::always_inline]] inline void WaitForStartup() noexcept {
   if (startup::phase.load(std::memory_order_acquire) != startup::kReady) [[unlikely]] {
     startup::WaitUntilReady();
   }
