@@ -109,7 +109,9 @@ struct FieldSet : Field<Member> {
       const Hold hold(kWriting);
       Self::Found(hold, handle).get()->*Member = val;
     } else {
-      typename Self::Value replaced;  // dropped after the hold: it may hold the last of some storage
+      // Dropped after the hold: it may hold the last reference to a model, whose
+      // destructor is code the registry does not control.
+      typename Self::Value replaced;
       Store(handle, val, replaced);
     }
   }

@@ -115,7 +115,9 @@ struct ListSet {
                            Param<"value", typename Family::Value>>;
   static void Run(long long handle, long long idx, typename Family::C value) {
     if constexpr (Family::kHoldsRecords) {
-      typename Family::Element replaced;  // dropped after the hold: it may hold the last of some storage
+      // Dropped after the hold: it may hold the last reference to a model, whose
+      // destructor is code the registry does not control.
+      typename Family::Element replaced;
       Store(handle, idx, value, &replaced);
     } else {
       Store(handle, idx, value, nullptr);
