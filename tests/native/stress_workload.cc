@@ -6,7 +6,8 @@
 // The shared lists come as six handles: for ints, strings and floats in turn,
 // a parent list and a sub-list sharing its storage, each holding `filled`
 // values at the start. A value is a number below kValues, stored as an int, a
-// float or a string of 32 digits, as the Python threads store them too.
+// float or a text of its four digits repeated 8 to 11 times, as the Python
+// threads store them too; a text mixed from two stores shows.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -37,8 +38,11 @@ template <>
 float Value(int n) { return static_cast<float>(n % kValues); }
 template <>
 char* Value(int n) {
-  thread_local char text[33];  // long enough that a std::string holds it on the heap
-  std::snprintf(text, sizeof text, "%032d", n % kValues);
+  thread_local char text[4 * 11 + 1];
+  // 32 to 44 characters: a std::string holds them on the heap, and a store
+  // over a shorter text moves it.
+  const int parts = 8 + n % kValues % 4;
+  for (int part = 0; part < parts; ++part) std::snprintf(text + 4 * part, 5, "%04d", n % kValues);
   return text;
 }
 
@@ -48,8 +52,8 @@ bool Stored(float value) {
   return value >= 0 && value < kValues && value == static_cast<float>(static_cast<int>(value));
 }
 bool Stored(char* value) {
-  const bool stored = value != nullptr && std::strlen(value) == 32 &&
-                      std::strspn(value, "0123456789") == 32;
+  const bool stored = value != nullptr && std::strspn(value, "0123456789") >= 4 &&
+                      std::strcmp(value, Value<char*>(std::stoi(std::string(value, 4)))) == 0;
   std::free(value);
   return stored;
 }

@@ -27,7 +27,9 @@ WORKLOAD = os.environ.get("PYZEL_STRESS_WORKLOAD",
 def value(family, n, encoded=False):
     n %= VALUES
     if family == "string":
-        text = "%032d" % n  # long enough to be held on the heap
+        # Long enough to be held on the heap, of lengths that differ so that a
+        # store may move the text; a mix of two shows.
+        text = ("%04d" % n) * (8 + n % 4)
         return text.encode() if encoded else text
     return float(n) if family == "float32" else n
 
@@ -36,7 +38,7 @@ def stored(family, got):
     """Whether an element read back is a value that some thread stored."""
     if family == "string":
         text = got.decode() if isinstance(got, bytes) else got
-        return len(text) == 32 and text.isdigit()
+        return text[:4].isdigit() and text == value(family, int(text[:4]))
     return 0 <= got < VALUES and got == int(got)
 
 
