@@ -10,6 +10,7 @@
 // them too; a text mixed from two stores shows.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,12 +90,19 @@ struct Tally {
   long long problems = 0;          // checks that failed
 };
 
-// A family of records: its list functions, its constructor and the text
-// fields set in every record of it.
+// What the threads of one side publish for each other: the record of each
+// family and the project that one of them made last, which it soon releases.
+struct Published {
+  std::atomic<long long> input{0}, signal{0}, project{0};
+};
+
+// A family of records: its list functions, its constructor, the text fields
+// set in every record of it, and where its records are published.
 struct RecordFamily {
   const ListFunctions<long long>& f;
   long long (*New)();
   std::vector<const FieldFunctions<char*>*> texts;
+  std::atomic<long long>& published;
 };
 
 struct Plan {
@@ -108,7 +116,8 @@ struct Plan {
 
 class Worker {
  public:
-  Worker(const Plan& plan, Tally& tally) : plan_(plan), tally_(tally) {}
+  Worker(const Plan& plan, Tally& tally, Published& published)
+      : plan_(plan), tally_(tally), published_(published) {}
 
   void operator()() {
     void* module = dlopen(plan_.module.c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -123,8 +132,9 @@ class Worker {
 
  private:
   void Work(const Exported& c, const ExportedRecords& r) {
-    const RecordFamily inputs{r.inputs, r.NewInput, {&r.InputIdSql}};
-    const RecordFamily signals{r.signals, r.NewSignal, {&r.SignalIdSql1, &r.SignalIdSql2}};
+    const RecordFamily inputs{r.inputs, r.NewInput, {&r.InputIdSql}, published_.input};
+    const RecordFamily signals{r.signals, r.NewSignal, {&r.SignalIdSql1, &r.SignalIdSql2},
+                               published_.signal};
     for (int n = 0; n < plan_.rounds; ++n) {
       Round(c, c.ints, kInts, n);
       Round(c, c.strings, kStrings, n);
@@ -194,11 +204,13 @@ class Worker {
   // On each of a family's three shared lists of records: appends of a new
   // record and of an element of the list itself, stores of both, and the
   // element's fields written and read through its handle; then an append to
-  // a sub-list, which writes a slot of the list it comes from.
+  // a sub-list, which writes a slot of the list it comes from. With refused
+  // calls, the new record is published until it is released.
   void Records(const Exported& c, const RecordFamily& family, std::initializer_list<int> lists, int n) {
-    const auto& [f, New, texts] = family;
+    const auto& [f, New, texts, published] = family;
     const long long own = Take(c, New());
     for (const auto* text : texts) text->Set(own, Value<char*>(n));
+    if (plan_.refusals) Adopt(c, family, published.exchange(own));
     for (const int k : lists) {
       const long long list = plan_.shared[k];
       f.append(list, own);
@@ -219,6 +231,24 @@ class Worker {
     Check(f.len(inner) == 2, "an append to a sub-list was lost");
     c.DecRef(inner);
     c.DecRef(own);
+  }
+
+  // Appends to a new list of this thread's own a record that another thread
+  // published and may be releasing meanwhile: it is copied whole, or the
+  // append is refused when it has been released.
+  void Adopt(const Exported& c, const RecordFamily& family, long long other) {
+    const long long mine = Take(c, family.f.CTor());
+    family.f.append(mine, other);
+    const long long length = family.f.len(mine);
+    Check(length <= 1, "one append made more than one element");
+    if (length == 1) {
+      const long long slot = Take(c, family.f.elem(mine, 0));
+      for (const auto* text : family.texts) {
+        Check(Stored(text->Get(slot)), "a record copied while it was released was never stored");
+      }
+      c.DecRef(slot);
+    }
+    c.DecRef(mine);
   }
 
   // The features model's fields replaced by what the other model's Gets give
@@ -249,6 +279,8 @@ class Worker {
     r.ProjectCompile(plan_.shared[kProject], goRun);
     r.FeaturesCompile(features, context, goRun);
     const long long loaded = Take(c, r.LoadProject(Value<char*>(n)));
+    // Another thread's project, which it may be releasing meanwhile.
+    r.ProjectCompile(published_.project.exchange(loaded), goRun);
     r.ProjectCompile(loaded, goRun);
     c.DecRef(loaded);
     const long long nothing = std::array{0LL, -1LL, kUnregistered, loaded}[n / 2 % 4];
@@ -312,12 +344,14 @@ class Worker {
 
   const Plan& plan_;
   Tally& tally_;
+  Published& published_;
 };
 
 struct Run {
   Plan plan;
   std::vector<Tally> tallies;
   std::vector<std::thread> threads;
+  Published published;
 };
 
 }  // namespace
@@ -330,10 +364,10 @@ extern "C" __attribute__((visibility("default"))) void* stress_start(
     const char* module, const long long* shared, int count, long long filled, int threads,
     int rounds, int records_every, int refusals) {
   if (count != kShared || records_every < 1) return nullptr;
-  auto* run = new Run{{module, {}, filled, rounds, records_every, refusals != 0}, {}, {}};
+  auto* run = new Run{{module, {}, filled, rounds, records_every, refusals != 0}, {}, {}, {}};
   std::copy(shared, shared + kShared, run->plan.shared);
   run->tallies.resize(threads);
-  for (Tally& tally : run->tallies) run->threads.emplace_back(Worker(run->plan, tally));
+  for (Tally& tally : run->tallies) run->threads.emplace_back(Worker(run->plan, tally, run->published));
   return run;
 }
 

@@ -73,8 +73,11 @@ def truth(n):
 class PythonWorker:
     """The native workload's rounds, made from a Python thread through CDLL."""
 
-    def __init__(self, c, shared, rounds, refusals):
+    def __init__(self, c, shared, rounds, refusals, published):
         self.c, self.shared, self.rounds, self.refusals = c, shared, rounds, refusals
+        # Shared by the workers: the record of each family and the project
+        # that one of them made last, which it soon releases.
+        self.published = published
         self.appends = [0] * len(shared)
         self.registered = 0
         self.problems = []
@@ -170,7 +173,8 @@ class PythonWorker:
         """On each of a family's three shared lists of records: appends of a
         new record and of an element of the list itself, stores of both, and
         the element's fields written and read through its handle; then an
-        append to a sub-list, which writes a slot of the list it comes from."""
+        append to a sub-list, which writes a slot of the list it comes from.
+        With refused calls, the new record is published until it is released."""
         c, v = self.c, value("string", n, encoded=True)
 
         def call(op, *args):
@@ -178,6 +182,9 @@ class PythonWorker:
         own = self.take(getattr(c, record + "_CTor")())
         for field in TEXT_FIELDS[record]:
             getattr(c, "%s_%s_Set" % (record, field))(own, v)
+        if self.refusals:
+            other, self.published[record] = self.published[record], own
+            self.adopt(record, other)
         for name in lists:
             k = SHARED.index(name)
             call("append", self.shared[k], own)
@@ -197,6 +204,26 @@ class PythonWorker:
         self.check(call("len", inner) == 2, "an append to a sub-list was lost")
         c.DecRef(inner)
         c.DecRef(own)
+
+    def adopt(self, record, other):
+        """Appends to a new list of this thread's own a record that another
+        thread published and may be releasing meanwhile: it is copied whole,
+        or the append is refused when it has been released."""
+        c = self.c
+        mine = self.take(getattr(c, "Slice_%s_CTor" % record)())
+        raised = exported.library_error(lambda: getattr(c, "Slice_%s_append" % record)(mine, other))
+        self.check(raised is None or isinstance(raised, ValueError),
+                   "an append of a released record raised %r" % raised)
+        length = getattr(c, "Slice_%s_len" % record)(mine)
+        self.check(length == (raised is None), "an append of a published record made %d elements"
+                   % length)
+        if length == 1:
+            slot = self.take(getattr(c, "Slice_%s_elem" % record)(mine, 0))
+            self.check(all(stored("string", self.text("%s_%s" % (record, field), slot))
+                           for field in TEXT_FIELDS[record]),
+                       "a record copied while it was released was never stored")
+            c.DecRef(slot)
+        c.DecRef(mine)
 
     def models(self, n):
         """The features model's fields replaced by what the other model's Gets
@@ -228,6 +255,9 @@ class PythonWorker:
         c.zel_ZelProject_Compile(h("project"), go)
         c.features_EntityFeaturesModel_Compile(h("features"), context, go)
         loaded = take(c.zel_LoadProject(value("string", n, encoded=True)))
+        # Another thread's project, which it may be releasing meanwhile.
+        other, self.published["project"] = self.published["project"], loaded
+        c.zel_ZelProject_Compile(other, go)
         c.zel_ZelProject_Compile(loaded, go)
         c.DecRef(loaded)
         nothing = [0, -1, UNREGISTERED, loaded][n // 2 % 4]
@@ -394,7 +424,8 @@ def load_workload():
 
 def run_python_threads(shared, count, rounds, refusals):
     c = exported.load()
-    workers = [PythonWorker(c, shared, rounds, refusals) for _ in range(count)]
+    published = {INPUT: 0, SIGNAL: 0, "project": 0}
+    workers = [PythonWorker(c, shared, rounds, refusals, published) for _ in range(count)]
     threads = [threading.Thread(target=worker) for worker in workers]
     for thread in threads:
         thread.start()
