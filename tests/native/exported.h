@@ -53,4 +53,63 @@ struct Exported {
   ListFunctions<float> floats;
 };
 
+// A field's Get and Set: a text crosses as a char* (the caller frees what Get
+// gives), any other value as a handle or an integer.
+template <class C>
+struct FieldFunctions {
+  FieldFunctions(void* library, const std::string& field)
+      : Get(Find<decltype(Get)>(library, field + "_Get")),
+        Set(Find<decltype(Set)>(library, field + "_Set")) {}
+
+  C (*Get)(long long handle);
+  void (*Set)(long long handle, C val);
+};
+
+// Records, their fields and lists, the model calls, the compiles and loading
+// a project; a char* result is the caller's to free.
+struct ExportedRecords {
+  explicit ExportedRecords(void* library)
+      : inputs(library, "identity_IdStitchingModelInput"),
+        signals(library, "identity_IdEdgeSignal"),
+        NewInput(Find<decltype(NewInput)>(library, "identity_IdStitchingModelInput_CTor")),
+        NewSignal(Find<decltype(NewSignal)>(library, "identity_IdEdgeSignal_CTor")),
+        InputIdSql(library, "identity_IdStitchingModelInput_IdSql"),
+        SignalIdSql1(library, "identity_IdEdgeSignal_IdSql1"),
+        SignalIdSql2(library, "identity_IdEdgeSignal_IdSql2"),
+        TableVar(library, "features_TableVarDeclaration_TableVar"),
+        Description(library, "features_TableVarDeclaration_Description"),
+        Filter(library, "features_TableVarDeclaration_Filter"),
+        Value(library, "features_TableVarDeclaration_Value"),
+        MaterialName(library, "base_ZelMaterial_Name"),
+        MaterialSeqNo(library, "base_ZelMaterial_SeqNo"),
+        StitcherInputs(library, "identity_IdStitchingModel_Inputs"),
+        StitcherSignals(library, "identity_IdStitchingModel_IdEdgeSignals"),
+        FeaturesInputs(library, "features_EntityFeaturesModel_Inputs"),
+        FeaturesStitcher(library, "features_EntityFeaturesModel_IdStitcher"),
+        ModelCompile(Find<decltype(ModelCompile)>(library, "base_IZelModel_Compile")),
+        ModelGetInputs(Find<decltype(ModelGetInputs)>(library, "base_IZelModel_GetInputs")),
+        ModelGetSql(Find<decltype(ModelGetSql)>(library, "base_IZelModel_GetSql")),
+        ModelRun(Find<decltype(ModelRun)>(library, "base_IZelModel_Run")),
+        ProjectCompile(Find<decltype(ProjectCompile)>(library, "zel_ZelProject_Compile")),
+        FeaturesCompile(Find<decltype(FeaturesCompile)>(library, "features_EntityFeaturesModel_Compile")),
+        LoadProject(Find<decltype(LoadProject)>(library, "zel_LoadProject")) {}
+
+  ListFunctions<long long> inputs;   // elements cross as handles
+  ListFunctions<long long> signals;
+  long long (*NewInput)();
+  long long (*NewSignal)();
+  FieldFunctions<char*> InputIdSql, SignalIdSql1, SignalIdSql2;
+  FieldFunctions<char*> TableVar, Description, Filter, Value;  // of a TableVarDeclaration
+  FieldFunctions<char*> MaterialName;
+  FieldFunctions<long long> MaterialSeqNo;
+  FieldFunctions<long long> StitcherInputs, StitcherSignals, FeaturesInputs, FeaturesStitcher;
+  char* (*ModelCompile)(long long handle, long long zelContext);
+  long long (*ModelGetInputs)(long long handle);
+  char* (*ModelGetSql)(long long handle);
+  long long (*ModelRun)(long long handle, long long zelContext, long long seqNo);
+  void (*ProjectCompile)(long long handle, char goRun);
+  void (*FeaturesCompile)(long long handle, long long zelContext, char goRun);
+  long long (*LoadProject)(char* projectFolder);
+};
+
 }  // namespace pyzel_native

@@ -9,6 +9,8 @@ import ctypes
 
 import _pyzel
 
+from catalog import FUNCTIONS, PLAIN_LISTS, STRING_FIELDS
+
 HANDLE = ctypes.c_longlong  # handles, lengths, indexes and bounds alike
 
 # The C type in which each list family's elements cross.
@@ -33,9 +35,6 @@ def _declare(library, name, restype, *argtypes):
 def load():
     """A fresh CDLL view of the loaded module, its functions declared."""
     library = ctypes.CDLL(_pyzel.__file__)
-    _declare(library, "NumHandles", HANDLE)
-    _declare(library, "IncRef", None, HANDLE)
-    _declare(library, "DecRef", None, HANDLE)
     for family, element in ELEMENT_TYPES.items():
         name = "Slice_%s_" % family
         # A returned char* is the caller's to free, so it is taken as an address.
@@ -46,7 +45,26 @@ def load():
         _declare(library, name + "subslice", HANDLE, HANDLE, HANDLE, HANDLE)
         _declare(library, name + "set", None, HANDLE, HANDLE, element)
         _declare(library, name + "append", None, HANDLE, element)
+    for name, params in FUNCTIONS:
+        if not name.startswith(tuple("Slice_%s_" % family for family in PLAIN_LISTS)):
+            _declare(library, name, _result(name), *(ARGUMENT_TYPES[word] for _, word in params))
     return library
+
+
+# The C type of each parameter word outside the plain lists: handles, indexes
+# and bounds cross as 64-bit integers, truth values as a char.
+ARGUMENT_TYPES = {"int64_t": HANDLE, "int": HANDLE, "char *": ctypes.c_char_p, "bool": ctypes.c_char}
+
+
+def _result(name):
+    """The C result of a function outside the plain lists; a char* is taken
+    as an address, the caller's to free."""
+    if name in ("base_IZelModel_Compile", "base_IZelModel_GetSql"):
+        return ctypes.c_void_p
+    if name.endswith("_Get"):
+        return ctypes.c_void_p if name.split("_")[-2] in STRING_FIELDS else HANDLE
+    no_result = name.endswith(("_Set", "_set", "_append", "_Compile"))
+    return None if no_result or name in ("GoPyInit", "IncRef", "DecRef") else HANDLE
 
 
 def take_string(address):
