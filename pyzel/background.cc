@@ -43,9 +43,11 @@ Workers& TheWorkers() {
     std::function<void()> task;
     {
       std::unique_lock lock(workers.mu);
-      ++workers.asleep;
-      workers.queued.wait(lock, [&] { return !workers.tasks.empty(); });
-      --workers.asleep;
+      while (workers.tasks.empty()) {
+        ++workers.asleep;
+        workers.queued.wait(lock);
+        --workers.asleep;
+      }
       task = std::move(workers.tasks.front());
       workers.tasks.pop_front();
       workers.pending.store(workers.tasks.size(), std::memory_order_relaxed);
