@@ -14,9 +14,10 @@
 // calls into Python, or into a model, while a hold lasts.
 //
 // An unregistered handle converts to no object; what that means is the
-// operation's to say. A handle registered for an object of another kind is
-// refused. Kinds are compared by identity, never by the look-up text, which
-// is passed along but not read.
+// operation's to say. A handle registered for an object of another kind
+// converts to a refused look-up, which the operation returns as its refusal.
+// Kinds are compared by identity, never by the look-up text, which is passed
+// along but not read.
 //
 // Each kind has its routines under its own name (`ptrFromHandle_Slice_bool`,
 // `handleFromPtr_zel_ZelProject`), expanded from the table of functions, and
@@ -46,37 +47,33 @@ inline constexpr Hold::Mode kReading = Hold::Mode::kRead;
 /// The hold of a call that changes a registered object.
 inline constexpr Hold::Mode kWriting = Hold::Mode::kWrite;
 
-[[noreturn]] inline void RefuseKind(Handle handle, const handles::Object& found,
-                                    std::string_view expected) {
-  throw Refusal{Refusal::Type::kWrongKind, "handle " + std::to_string(handle) + " is a " +
-                                               std::string(found.kind->name) + ", not a " +
-                                               std::string(expected)};
-}
-
-[[noreturn]] inline void RefuseUnregistered(Handle handle, std::string_view expected) {
-  throw Refusal{Refusal::Type::kUnregistered,
-                "handle " + std::to_string(handle) + " names no registered object (expected " +
-                    std::string(expected) + ")"};
-}
-
 template <class T>
 Handle Register(std::string_view type_name, std::shared_ptr<T> object) {
   return handles::Register(type_name, {kind_of<T>, std::move(object)});
 }
 
-/// A registered object, or a place inside one, valid while the call's hold
-/// lasts; null for an unregistered handle.
+/// What a look-up found, valid while the call's hold lasts: a registered
+/// object of the wanted kind or a place inside one; nothing, for an
+/// unregistered handle; or an object of another kind, which the call
+/// refuses (`refused`). A failed look-up gives its own refusal.
 template <class T>
 class Ref {
  public:
-  Ref() = default;
-  Ref(const handles::Object* object, T* target) : object_(object), target_(target) {}
+  Ref(Handle handle, std::string_view expected, const handles::Object* object, T* target)
+      : object_(object), target_(target), handle_(handle), expected_(expected) {}
 
   T* get() const { return target_; }
   T* operator->() const { return target_; }
   T& operator*() const { return *target_; }
   explicit operator bool() const { return target_ != nullptr; }
-  friend bool operator==(const Ref& ref, std::nullptr_t) { return ref.target_ == nullptr; }
+
+  /// Whether the handle names an object of another kind.
+  bool refused() const { return object_ != nullptr && target_ == nullptr; }
+  /// Why nothing of the wanted kind was found: another kind, or nothing.
+  Refusal refusal() const {
+    if (object_ != nullptr) return Refusal::WrongKind(handle_, object_->kind->name, expected_);
+    return Refusal::Unregistered(handle_, expected_);
+  }
 
   /// A counted reference to `part`, a place inside this object, that keeps
   /// the object's storage alive once the hold has ended.
@@ -84,67 +81,75 @@ class Ref {
   std::shared_ptr<Part> Share(Part* part) const {
     return std::shared_ptr<Part>(object_->ref, part);
   }
-  std::shared_ptr<T> Share() const { return target_ ? Share(target_) : nullptr; }
+  std::shared_ptr<std::remove_const_t<T>> Share() const {
+    return target_ ? Share(const_cast<std::remove_const_t<T>*>(target_)) : nullptr;
+  }
 
  private:
-  const handles::Object* object_ = nullptr;
-  T* target_ = nullptr;
+  const handles::Object* object_;
+  T* target_;
+  Handle handle_;
+  std::string_view expected_;  ///< the look-up text, for the refusal
 };
 
-// The object of exactly type `T` under `handle`, or null; any other
-// registered object is refused as not `text`.
+// The object of exactly type `T` under `handle`; `text` is the look-up text.
 template <class T>
 [[gnu::always_inline]] inline Ref<T> ExactlyFromHandle(const Hold& hold, Handle handle, std::string_view text) {
   const handles::Object* object = hold.VarFromHandle(handle, text);
-  if (object == nullptr) return {};
-  if (object->kind != kind_of<T>) RefuseKind(handle, *object, text);
-  return {object, static_cast<T*>(object->ref.get())};
+  T* target = object && object->kind == kind_of<T> ? static_cast<T*>(object->ref.get()) : nullptr;
+  return {handle, text, object, target};
 }
 
-// The list of `Family`'s kind under `handle`, or null.
+// The list of `Family`'s kind under `handle`.
 template <class Family>
 [[gnu::always_inline]] inline Ref<zel::List<typename Family::Element>> ListFromHandle(const Hold& hold, Handle handle) {
   return ExactlyFromHandle<zel::List<typename Family::Element>>(hold, handle, Family::kTypeName);
 }
 
-// The list under `handle`, or an empty list without storage.
+// The list under `handle`, where an unregistered handle gives an empty list
+// without storage.
 template <class E>
 inline constinit const zel::List<E> kNoList{};
 
 template <class Family>
-[[gnu::always_inline]] inline const zel::List<typename Family::Element>& ListValue(const Hold& hold, Handle handle) {
-  const auto list = ListFromHandle<Family>(hold, handle);
-  return list ? *list : kNoList<typename Family::Element>;
+[[gnu::always_inline]] inline Ref<const zel::List<typename Family::Element>> ListValue(const Hold& hold,
+                                                                                     Handle handle) {
+  using List = zel::List<typename Family::Element>;
+  const handles::Object* object = hold.VarFromHandle(handle, Family::kTypeName);
+  const List* list = object == nullptr                ? &kNoList<typename Family::Element>
+                     : object->kind == kind_of<List> ? static_cast<const List*>(object->ref.get())
+                                                      : nullptr;
+  return {handle, Family::kTypeName, object, list};
 }
 
-// The record of type `Record` under `handle`, itself or embedded first, or null.
+// The record of type `Record` under `handle`, itself or embedded first.
 template <class Record>
 [[gnu::always_inline]] inline Ref<Record> RecordFromHandle(const Hold& hold, Handle handle, std::string_view text) {
   const handles::Object* object = hold.VarFromHandle(handle, text);
-  if (object == nullptr) return {};
-  if (object->kind == kind_of<Record>) return {object, static_cast<Record*>(object->ref.get())};
+  if (object == nullptr || object->kind == kind_of<Record>) {
+    return {handle, text, object, object ? static_cast<Record*>(object->ref.get()) : nullptr};
+  }
   const handles::Embedded found = handles::Embed(*object, *kind_of<Record>);
-  if (found.outcome != handles::Embedded::Outcome::kFound) RefuseKind(handle, *object, text);
-  return {object, static_cast<Record*>(found.record)};
+  const bool embeds = found.outcome == handles::Embedded::Outcome::kFound;
+  return {handle, text, object, embeds ? static_cast<Record*>(found.record) : nullptr};
 }
 
 template <class Kind>
 struct Converter;
 
 /// The registered record, or the one it embeds first, that `handle` names,
-/// where there must be one: an unregistered handle is refused too.
+/// where there must be one: when there is none, `refusal()` tells whether
+/// the handle names another kind or nothing.
 template <class Record>
 [[gnu::always_inline]] inline Ref<Record> RequireRecord(const Hold& hold, Handle handle) {
-  const Ref<Record> record = RecordFromHandle<Record>(hold, handle, kKindName<Record>.view());
-  if (!record) RefuseUnregistered(handle, kKindName<Record>.view());
-  return record;
+  return RecordFromHandle<Record>(hold, handle, kKindName<Record>.view());
 }
 
 #define PYZEL_LIST_CONVERTERS(F, E)                                                          \
   inline auto ptrFromHandle_Slice_##E(const Hold& hold, Handle h) {                          \
     return ListFromHandle<Slice_##E>(hold, h);                                               \
   }                                                                                          \
-  inline const auto& deptrFromHandle_Slice_##E(const Hold& hold, Handle h) {                 \
+  inline auto deptrFromHandle_Slice_##E(const Hold& hold, Handle h) {                        \
     return ListValue<Slice_##E>(hold, h);                                                    \
   }                                                                                          \
   inline Handle handleFromPtr_Slice_##E(std::shared_ptr<zel::List<Slice_##E::Element>> p) {  \

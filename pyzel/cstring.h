@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include "pyzel/refusal.h"
@@ -13,10 +12,6 @@ namespace pyzel {
 
 /// The longest string handed out; a longer one is refused, never truncated.
 inline constexpr size_t kMaxStringBytes = (size_t{1} << 30) - 1;
-
-/// Writes "fatal error: runtime: C malloc failed" to standard error and ends
-/// the process with status 2.
-[[noreturn]] void MallocFailed();
 
 /// `malloc(n)`; a malloc of 0 bytes that gives nothing is asked for 1 byte.
 template <void* (*Malloc)(size_t) = std::malloc>
@@ -27,16 +22,13 @@ void* Allocate(size_t n) {
 }
 
 /// A new NUL-terminated copy of `text` that belongs to the caller (free it).
-/// A text of more than kMaxStringBytes bytes is refused.
+/// A text of more than kMaxStringBytes bytes is refused, and so is a copy
+/// that cannot be allocated.
 template <void* (*Malloc)(size_t) = std::malloc>
-char* CopyOut(std::string_view text) {
-  if (text.size() > kMaxStringBytes) {
-    throw Refusal{Refusal::Type::kTooLong,
-                  "a string of " + std::to_string(text.size()) +
-                      " bytes is too long to hand out (at most 2**30 - 1)"};
-  }
+Outcome<char*> CopyOut(std::string_view text) {
+  if (text.size() > kMaxStringBytes) [[unlikely]] return Refusal::TooLong(text.size());
   auto* copy = static_cast<char*>(Allocate<Malloc>(text.size() + 1));
-  if (copy == nullptr) MallocFailed();
+  if (copy == nullptr) [[unlikely]] return Refusal::NoMemory();
   std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
   return copy;

@@ -1,54 +1,68 @@
 #include "pyzel/exported.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <exception>
-#include <new>
 
 #include "pyzel/python.h"
-#include "pyzel/refusal.h"
 
 namespace pyzel {
 namespace {
 
-PyObject* ExceptionType(Refusal::Type type) {
-  switch (type) {
-    case Refusal::Type::kWrongKind: return PyExc_TypeError;
-    case Refusal::Type::kUnregistered: return PyExc_ValueError;
-    case Refusal::Type::kOutOfRange: return PyExc_IndexError;
-    case Refusal::Type::kTooLong: return PyExc_OverflowError;
+PyObject* ExceptionType(Refusal::Reason reason) {
+  using Reason = Refusal::Reason;
+  switch (reason) {
+    case Reason::kWrongKind: return PyExc_TypeError;
+    case Reason::kUnregistered:
+    case Reason::kRelease: return PyExc_ValueError;
+    case Reason::kIndex:
+    case Reason::kBounds: return PyExc_IndexError;
+    case Reason::kTooLong: return PyExc_OverflowError;
+    case Reason::kNoMemory: return PyExc_MemoryError;
+    case Reason::kModelError: return PyExc_RuntimeError;
+    case Reason::kUnexpected: return PyExc_SystemError;
   }
   return PyExc_SystemError;
 }
 
-// C callers (ctypes.CDLL, native threads) call without the interpreter's
-// lock, so it is taken here, on the failure path only. A thread that has no
-// Python thread state gets one for the call, and the exception goes with it;
-// without an interpreter there is no one to tell.
-template <class Set>
-void WithInterpreter(Set set) noexcept {
-  if (!Py_IsInitialized()) return;
-  const PyGILState_STATE gil = PyGILState_Ensure();
-  set();
-  PyGILState_Release(gil);
+void SetException(const Refusal& refusal) {
+  if (refusal.reason == Refusal::Reason::kNoMemory) {
+    (void)PyErr_NoMemory();
+    return;
+  }
+  PyErr_SetString(ExceptionType(refusal.reason), RefusalMessage(refusal).c_str());
+}
+
+void FreeText(const Refusal& refusal) noexcept {
+  if (refusal.owns_text) std::free(refusal.text);
 }
 
 }  // namespace
 
-void RaiseInPython() noexcept {
-  WithInterpreter([] {
-    try {
-      throw;
-    } catch (const Refusal& refusal) {
-      PyErr_SetString(ExceptionType(refusal.type), refusal.message.c_str());
-    } catch (const std::bad_alloc&) {
-      PyErr_NoMemory();
-    } catch (const std::exception& error) {
-      PyErr_SetString(PyExc_SystemError, error.what());
-    }
-  });
+void Raise(const Refusal& refusal) noexcept {
+  SetException(refusal);
+  FreeText(refusal);
 }
 
-void RaiseRuntimeError(const char* text) noexcept {
-  WithInterpreter([text] { PyErr_SetString(PyExc_RuntimeError, text); });
+void RaiseOnAnyThread(const Refusal& refusal) {
+  if (Py_IsInitialized()) {
+    const PyGILState_STATE gil = PyGILState_Ensure();
+    SetException(refusal);
+    PyGILState_Release(gil);
+  }
+  FreeText(refusal);
+}
+
+Refusal RefusalOfCurrentException() noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return Refusal::NoMemory();
+  } catch (const std::exception& error) {
+    return {.reason = Refusal::Reason::kUnexpected, .text = strdup(error.what()), .owns_text = true};
+  } catch (...) {
+    return {.reason = Refusal::Reason::kUnexpected};
+  }
 }
 
 }  // namespace pyzel

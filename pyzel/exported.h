@@ -1,61 +1,57 @@
 // Serving a call: the start-up wait, then the operation on the calling thread.
-// A refusal becomes a pending Python exception here, so no C++ exception
-// leaves the library. The exported C functions and the method wrappers both
-// serve their calls through `Serve`; the wrappers learn of a refusal from its
-// outcome instead of asking the interpreter for a pending exception.
+//
+// `Serve` gives the operation's outcome, a refusal included, as a value; no
+// C++ exception leaves it. Whoever serves the call raises a refusal as a
+// Python exception: a method wrapper, which holds the interpreter's lock,
+// directly (`Raise`); an exported C function, which may be called on any
+// thread without that lock, through `RaiseOnAnyThread`.
 #pragma once
 
+#include <new>
 #include <type_traits>
 
+#include "pyzel/refusal.h"
 #include "pyzel/startup.h"
 
 namespace pyzel {
 
-/// Sets the Python exception for the C++ exception in flight, taking the
-/// interpreter's lock for it when the caller does not hold it.
-void RaiseInPython() noexcept;
+/// Sets the Python exception of `refusal`; the caller holds the
+/// interpreter's lock. Frees the refusal's own text.
+void Raise(const Refusal& refusal) noexcept;
 
-/// Sets a RuntimeError with exactly `text`, in the same way.
-void RaiseRuntimeError(const char* text) noexcept;
+/// Sets the Python exception of `refusal` from a thread that may not hold the
+/// interpreter's lock, taking it for the purpose; with no interpreter
+/// running there is no one to tell. Not noexcept: at exit, the interpreter
+/// ends a thread that waits for its lock by unwinding it, and a noexcept
+/// frame would turn that quiet end into std::terminate.
+void RaiseOnAnyThread(const Refusal& refusal);
 
-/// What a call gave: its C result, and whether it was served or refused (a
-/// Python exception is then pending, and the result is the failure value).
-template <class C>
-struct Outcome {
-  C value{};
-  bool served = true;
-};
-template <>
-struct Outcome<void> {
-  bool served = true;
-};
+/// A refusal for a C++ exception that escaped an operation: running out of
+/// memory, or whatever a model threw. Call it inside the handler.
+Refusal RefusalOfCurrentException() noexcept;
 
-// An operation gives its C result, or, where it can fail with a result of
-// its own (a model's error), the whole outcome.
+// An operation gives its C result or its whole outcome.
 template <class Op, class... Args>
 Outcome<typename Op::Result::C> Serve(Args... args) noexcept {
-  using C = typename Op::Result::C;
   WaitForStartup();
   try {
-    if constexpr (std::is_same_v<decltype(Op::Run(args...)), Outcome<C>>) {
-      return Op::Run(args...);
-    } else if constexpr (std::is_void_v<C>) {
+    if constexpr (std::is_void_v<decltype(Op::Run(args...))>) {
       Op::Run(args...);
       return {};
     } else {
-      return {Op::Run(args...)};
+      return Op::Run(args...);
     }
   } catch (...) {
-    RaiseInPython();
-    return {.served = false};
+    return RefusalOfCurrentException();
   }
 }
 
 /// An exported C function: its result, or its failure value when refused.
 template <class Op, class... Args>
-typename Op::Result::C Exported(Args... args) noexcept {
-  if constexpr (std::is_void_v<typename Op::Result::C>) Serve<Op>(args...);
-  else return Serve<Op>(args...).value;
+typename Op::Result::C Exported(Args... args) {
+  auto outcome = Serve<Op>(args...);
+  if (!outcome) [[unlikely]] RaiseOnAnyThread(outcome.refusal());
+  if constexpr (!std::is_void_v<typename Op::Result::C>) return outcome.value();
 }
 
 }  // namespace pyzel

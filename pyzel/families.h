@@ -91,8 +91,9 @@ struct PlainFamily {
     else return static_cast<Element>(value);
   }
 
-  // Element to C: widened by the element's signedness; strings copied out.
-  static C Out(const Element& element) {
+  // Element to C: widened by the element's signedness; strings copied out,
+  // which may be refused.
+  static auto Out(const Element& element) {
     if constexpr (std::is_same_v<E, std::string>) return CopyOut(element);
     else return static_cast<C>(element);
   }

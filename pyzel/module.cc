@@ -22,21 +22,21 @@ using ArgOf = typename std::tuple_element_t<I, typename Op::Params::Types>::C;
 template <class Op>
 using ResultOf = typename Op::Result::C;
 
-// Exported C functions, one per row: the C signature comes from the operation.
+// Exported C functions, one per row: the C signature comes from the
+// operation. No C++ exception leaves one (`Serve` is noexcept); they are not
+// declared noexcept so that a thread the interpreter ends at exit, while it
+// raises a refusal, unwinds through them as through any C function.
 #define PYZEL_EXPORT_0(name, Op) \
-  extern "C" PYZEL_API ResultOf<Op> name() noexcept { return Exported<Op>(); }
-#define PYZEL_EXPORT_1(name, Op)                                         \
-  extern "C" PYZEL_API ResultOf<Op> name(ArgOf<Op, 0> a0) noexcept {     \
-    return Exported<Op>(a0);                                             \
+  extern "C" PYZEL_API ResultOf<Op> name() { return Exported<Op>(); }
+#define PYZEL_EXPORT_1(name, Op)                                                        \
+  extern "C" PYZEL_API ResultOf<Op> name(ArgOf<Op, 0> a0) { return Exported<Op>(a0); }
+#define PYZEL_EXPORT_2(name, Op)                                                 \
+  extern "C" PYZEL_API ResultOf<Op> name(ArgOf<Op, 0> a0, ArgOf<Op, 1> a1) {     \
+    return Exported<Op>(a0, a1);                                                 \
   }
-#define PYZEL_EXPORT_2(name, Op)                                                        \
-  extern "C" PYZEL_API ResultOf<Op> name(ArgOf<Op, 0> a0, ArgOf<Op, 1> a1) noexcept {   \
-    return Exported<Op>(a0, a1);                                                        \
-  }
-#define PYZEL_EXPORT_3(name, Op)                                                         \
-  extern "C" PYZEL_API ResultOf<Op> name(ArgOf<Op, 0> a0, ArgOf<Op, 1> a1,               \
-                                         ArgOf<Op, 2> a2) noexcept {                     \
-    return Exported<Op>(a0, a1, a2);                                                     \
+#define PYZEL_EXPORT_3(name, Op)                                                                   \
+  extern "C" PYZEL_API ResultOf<Op> name(ArgOf<Op, 0> a0, ArgOf<Op, 1> a1, ArgOf<Op, 2> a2) {     \
+    return Exported<Op>(a0, a1, a2);                                                             \
   }
 
 // Method wrappers: METH_NOARGS for functions without parameters.

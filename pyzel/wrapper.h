@@ -89,15 +89,17 @@ struct Build<ElementResult<Family>> {
   }
 };
 
-// The Python result of a served call, or failure for a refused one.
+// The Python result of a served call, or failure for a refused one, whose
+// exception is raised here: the wrapper holds the interpreter's lock.
 template <class Result, class C>
-PyObject* Finish(const Outcome<C>& outcome) {
-  if (!outcome.served) {
-    if constexpr (std::is_same_v<C, char*>) std::free(outcome.value);
+PyObject* Finish(Outcome<C>& outcome) {
+  if (!outcome) [[unlikely]] {
+    Raise(outcome.refusal());
+    if constexpr (std::is_same_v<C, char*>) std::free(outcome.value());
     return nullptr;
   }
   if constexpr (std::is_void_v<C>) Py_RETURN_NONE;
-  else return Build<Result>::From(outcome.value);
+  else return Build<Result>::From(outcome.value());
 }
 
 template <class Op, class Params = typename Op::Params>
@@ -113,7 +115,8 @@ struct Wrapper<Op, ParamList<P...>> {
   }
 
   static PyObject* CallWithoutArguments() noexcept {
-    return Finish<typename Op::Result>(Serve<Op>());
+    auto outcome = Serve<Op>();
+    return Finish<typename Op::Result>(outcome);
   }
 
  private:
@@ -126,7 +129,8 @@ struct Wrapper<Op, ParamList<P...>> {
     }
     std::tuple<typename P::C...> values;
     if (!(ToC<P>(std::get<I>(parsed), std::get<I>(values)) && ...)) return nullptr;
-    return Finish<typename Op::Result>(Serve<Op>(std::get<I>(values)...));
+    auto outcome = Serve<Op>(std::get<I>(values)...);
+    return Finish<typename Op::Result>(outcome);
   }
 };
 

@@ -44,9 +44,6 @@ struct Field {
   using Value = typename MemberOf<Member>::Value;
   static constexpr FieldKind kKind = KindOfField<Value>();
 
-  // The record that `handle` names, in place; unregistered is refused.
-  static Ref<Record> Found(const Hold& hold, Handle handle) { return RequireRecord<Record>(hold, handle); }
-
   // What `val` names as the field's new value, or null when it names nothing
   // (a list or a record then has no value); another kind is refused.
   static auto ValueFromHandle(const Hold& hold, Handle val) {
@@ -66,30 +63,38 @@ struct FieldGet : Field<Member> {
   using Result = std::conditional_t<Self::kKind == FieldKind::kText, TextResult, HandleResult>;
   using Params = ParamList<Param<"handle", HandleArg>>;
 
-  static typename Result::C Run(long long handle) {
+  static Outcome<typename Result::C> Run(long long handle) {
     if constexpr (Self::kKind == FieldKind::kText) {
       const Hold hold(kReading);
-      return CopyOut(Self::Found(hold, handle).get()->*Member);
+      const auto record = RequireRecord<typename Self::Record>(hold, handle);
+      if (!record) return record.refusal();
+      return CopyOut(record.get()->*Member);
     } else if constexpr (Self::kKind == FieldKind::kInteger) {
       const Hold hold(kReading);
-      return Self::Found(hold, handle).get()->*Member;
-    } else if constexpr (Self::kKind == FieldKind::kReference) {
-      std::shared_ptr referred = [&] {
-        const Hold hold(kReading);
-        return Self::Found(hold, handle).get()->*Member;
-      }();
-      return referred ? Register(kKindName<typename Self::Value::element_type>.view(), std::move(referred)) : -1;
+      const auto record = RequireRecord<typename Self::Record>(hold, handle);
+      if (!record) return record.refusal();
+      return record.get()->*Member;
     } else {
-      return Register(kKindName<typename Self::Value>.view(), Itself(handle));
+      // Registered after the hold: what the field refers to, or the field itself.
+      auto registered = Registered(handle);
+      if (!registered) return registered.refusal();
+      if (registered.value() == nullptr) return -1;
+      return Register(kKindName<typename std::remove_reference_t<decltype(registered.value())>::element_type>.view(),
+                      std::move(registered.value()));
     }
   }
 
  private:
-  // The field in its record, keeping the record's storage alive.
-  static std::shared_ptr<typename Self::Value> Itself(long long handle) {
+  // A reference field's value, or the field in its record, keeping the
+  // record's storage alive.
+  static auto Registered(long long handle) {
     const Hold hold(kReading);
-    const auto record = Self::Found(hold, handle);
-    return record.Share(&(record.get()->*Member));
+    const auto record = RequireRecord<typename Self::Record>(hold, handle);
+    using Shared = std::conditional_t<Self::kKind == FieldKind::kReference, typename Self::Value,
+                                      std::shared_ptr<typename Self::Value>>;
+    if (!record) return Outcome<Shared>(record.refusal());
+    if constexpr (Self::kKind == FieldKind::kReference) return Outcome<Shared>(record.get()->*Member);
+    else return Outcome<Shared>(record.Share(&(record.get()->*Member)));
   }
 };
 
@@ -100,38 +105,48 @@ struct FieldSet : Field<Member> {
   using ValueArg = std::conditional_t<Self::kKind == FieldKind::kText, TextArg, HandleArg>;
   using Params = ParamList<Param<"handle", HandleArg>, Param<"val", ValueArg>>;
 
-  static void Run(long long handle, typename ValueArg::C val) {
+  static Outcome<void> Run(long long handle, typename ValueArg::C val) {
     if constexpr (Self::kKind == FieldKind::kText) {
       const std::string_view text = val ? val : "";
       const Hold hold(kWriting);
-      Self::Found(hold, handle).get()->*Member = text;
+      const auto record = RequireRecord<typename Self::Record>(hold, handle);
+      if (!record) return record.refusal();
+      record.get()->*Member = text;
+      return {};
     } else if constexpr (Self::kKind == FieldKind::kInteger) {
       const Hold hold(kWriting);
-      Self::Found(hold, handle).get()->*Member = val;
+      const auto record = RequireRecord<typename Self::Record>(hold, handle);
+      if (!record) return record.refusal();
+      record.get()->*Member = val;
+      return {};
     } else {
       // Dropped after the hold: it may hold the last reference to a model, whose
       // destructor is code the registry does not control.
       typename Self::Value replaced;
-      Store(handle, val, replaced);
+      return Store(handle, val, replaced);
     }
   }
 
  private:
-  // The record is tested before `val`, and both before anything changes.
-  static void Store(long long handle, long long val, typename Self::Value& replaced) {
+  // Before anything changes: the record is tested for another kind, then
+  // `val`, then the record for being absent.
+  static Outcome<void> Store(long long handle, long long val, typename Self::Value& replaced) {
     const Hold hold(kWriting);
-    const auto record = RecordFromHandle<typename Self::Record>(hold, handle, kKindName<typename Self::Record>.view());
+    const auto record = RequireRecord<typename Self::Record>(hold, handle);
+    if (record.refused()) return record.refusal();
     const auto value = Self::ValueFromHandle(hold, val);
-    if (!record) RefuseUnregistered(handle, kKindName<typename Self::Record>.view());
+    if (value.refused()) return value.refusal();
+    if (!record) return record.refusal();
     typename Self::Value copy{};  // taken first: `val` may name this very field
     if constexpr (Self::kKind == FieldKind::kReference) {
       copy = value.Share();
     } else if (value) {
       copy = *value;
     } else if constexpr (Self::kKind == FieldKind::kRecord) {
-      RefuseUnregistered(val, kKindName<typename Self::Value>.view());
+      return value.refusal();  // a record field has no empty value
     }
     replaced = std::exchange(record.get()->*Member, std::move(copy));
+    return {};
   }
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,11 +23,10 @@ inline uint64_t Unsigned(long long value) { return static_cast<uint64_t>(value);
 
 // Refuses an index that is not below the list's length.
 template <class Family>
-void CheckIndex(const ListOf<Family>& list, Handle handle, long long idx) {
-  if (Unsigned(idx) < Unsigned(list.length)) return;
-  throw Refusal{Refusal::Type::kOutOfRange,
-                "index " + std::to_string(idx) + " is outside the " + std::string(Family::kTypeName) +
-                    " of length " + std::to_string(list.length) + " (handle " + std::to_string(handle) + ")"};
+[[gnu::always_inline]] inline std::optional<Refusal> CheckIndex(const ListOf<Family>& list, Handle handle,
+                                                              long long idx) {
+  if (Unsigned(idx) < Unsigned(list.length)) [[likely]] return std::nullopt;
+  return Refusal::Index(handle, Family::kTypeName, idx, list.length);
 }
 
 template <class Family>
@@ -42,9 +42,10 @@ template <class Family>
 struct ListLen {
   using Result = CountResult;
   using Params = ParamList<Param<"handle", HandleArg>>;
-  static long long Run(long long handle) {
+  static Outcome<long long> Run(long long handle) {
     const Hold hold(kReading);
     const auto list = Converter<Family>::ptrFromHandle(hold, handle);
+    if (list.refused()) return list.refusal();
     return list ? list->length : 0;
   }
 };
@@ -53,24 +54,28 @@ template <class Family>
 struct ListElem {
   using Result = typename Family::Read;
   using Params = ParamList<Param<"handle", HandleArg>, Param<"idx", PositionArg>>;
-  static typename Family::C Run(long long handle, long long idx) {
+  static Outcome<typename Family::C> Run(long long handle, long long idx) {
     if constexpr (Family::kHoldsRecords) {
-      return Converter<typename Family::Element>::handleFromPtr(Slot(handle, idx));
+      auto slot = Slot(handle, idx);
+      if (!slot) return slot.refusal();
+      return Converter<typename Family::Element>::handleFromPtr(std::move(slot.value()));
     } else {
       const Hold hold(kReading);
-      const auto& list = Converter<Family>::deptrFromHandle(hold, handle);
-      CheckIndex<Family>(list, handle, idx);
-      return Family::Out(list[idx]);
+      const auto list = Converter<Family>::deptrFromHandle(hold, handle);
+      if (!list) return list.refusal();
+      if (const auto outside = CheckIndex<Family>(*list, handle, idx)) return *outside;
+      return Family::Out((*list)[idx]);
     }
   }
 
  private:
   // The slot in the list's present storage, which it keeps alive.
-  static std::shared_ptr<typename Family::Element> Slot(long long handle, long long idx) {
+  static Outcome<std::shared_ptr<typename Family::Element>> Slot(long long handle, long long idx) {
     const Hold hold(kReading);
-    const auto& list = Converter<Family>::deptrFromHandle(hold, handle);
-    CheckIndex<Family>(list, handle, idx);
-    return {list.storage, &list[idx]};
+    const auto list = Converter<Family>::deptrFromHandle(hold, handle);
+    if (!list) return list.refusal();
+    if (const auto outside = CheckIndex<Family>(*list, handle, idx)) return *outside;
+    return list->Slot(idx);
   }
 };
 
@@ -79,64 +84,60 @@ struct ListSub {
   using Result = HandleResult;
   using Params =
       ParamList<Param<"handle", HandleArg>, Param<"st", PositionArg>, Param<"ed", PositionArg>>;
-  static long long Run(long long handle, long long st, long long ed) {
-    return Converter<Family>::handleFromPtr(Sub(handle, st, ed));
+  static Outcome<long long> Run(long long handle, long long st, long long ed) {
+    auto sub = Sub(handle, st, ed);
+    if (!sub) return sub.refusal();
+    return Converter<Family>::handleFromPtr(std::move(sub.value()));
   }
 
  private:
-  static std::shared_ptr<ListOf<Family>> Sub(long long handle, long long st, long long ed) {
+  static Outcome<std::shared_ptr<ListOf<Family>>> Sub(long long handle, long long st, long long ed) {
     auto sub = MakeObject<ListOf<Family>>();  // allocated before the hold
     const Hold hold(kReading);
-    const auto& list = Converter<Family>::deptrFromHandle(hold, handle);
-    if (Unsigned(ed) > Unsigned(list.capacity) || Unsigned(st) > Unsigned(ed)) {
-      throw Refusal{Refusal::Type::kOutOfRange,
-                    "bounds [" + std::to_string(st) + ":" + std::to_string(ed) + "] are outside the " +
-                        std::string(Family::kTypeName) + " of capacity " +
-                        std::to_string(list.capacity) + " (handle " + std::to_string(handle) + ")"};
+    const auto list = Converter<Family>::deptrFromHandle(hold, handle);
+    if (!list) return list.refusal();
+    if (Unsigned(ed) > Unsigned(list->capacity) || Unsigned(st) > Unsigned(ed)) {
+      return Refusal::Bounds(handle, Family::kTypeName, st, ed, list->capacity);
     }
-    *sub = list.Sub(st, ed);
+    *sub = list->Sub(st, ed);
     return sub;
   }
 };
-
-// What `_set` and `_append` store: a plain value as it crosses, or the
-// record that a handle names, in place, for as long as the call's hold lasts.
-template <class Family>
-[[gnu::always_inline]] inline decltype(auto) Stored(const Hold& hold, typename Family::C value) {
-  using Element = typename Family::Element;
-  if constexpr (Family::kHoldsRecords) return static_cast<const Element&>(*RequireRecord<Element>(hold, value));
-  else return Family::In(value);
-}
 
 template <class Family>
 struct ListSet {
   using Result = NoResult;
   using Params = ParamList<Param<"handle", HandleArg>, Param<"idx", PositionArg>,
                            Param<"value", typename Family::Value>>;
-  static void Run(long long handle, long long idx, typename Family::C value) {
+  static Outcome<void> Run(long long handle, long long idx, typename Family::C value) {
     if constexpr (Family::kHoldsRecords) {
       // Dropped after the hold: it may hold the last reference to a model, whose
       // destructor is code the registry does not control.
       typename Family::Element replaced;
-      Store(handle, idx, value, &replaced);
+      return StoreRecord(handle, idx, value, replaced);
     } else {
-      Store(handle, idx, value, nullptr);
+      const Hold hold(kWriting);
+      const auto list = Converter<Family>::deptrFromHandle(hold, handle);
+      if (!list) return list.refusal();
+      if (const auto outside = CheckIndex<Family>(*list, handle, idx)) return *outside;
+      (*list)[idx] = Family::In(value);
+      return {};
     }
   }
 
  private:
-  static void Store(long long handle, long long idx, typename Family::C value,
-                    typename Family::Element* replaced) {
+  // Stores a copy of the record that `value` names, in place.
+  static Outcome<void> StoreRecord(long long handle, long long idx, long long value,
+                                   typename Family::Element& replaced) {
     const Hold hold(kWriting);
-    const auto& list = Converter<Family>::deptrFromHandle(hold, handle);
-    decltype(auto) element = Stored<Family>(hold, value);
-    CheckIndex<Family>(list, handle, idx);
-    if constexpr (Family::kHoldsRecords) {
-      typename Family::Element copy = element;  // first: `element` may be this very slot
-      *replaced = std::exchange(list[idx], std::move(copy));
-    } else {
-      list[idx] = element;
-    }
+    const auto list = Converter<Family>::deptrFromHandle(hold, handle);
+    if (!list) return list.refusal();
+    const auto record = RequireRecord<typename Family::Element>(hold, value);
+    if (!record) return record.refusal();
+    if (const auto outside = CheckIndex<Family>(*list, handle, idx)) return *outside;
+    typename Family::Element copy = *record;  // first: the record may be this very slot
+    replaced = std::exchange((*list)[idx], std::move(copy));
+    return {};
   }
 };
 
@@ -144,14 +145,22 @@ template <class Family>
 struct ListAppend {
   using Result = NoResult;
   using Params = ParamList<Param<"handle", HandleArg>, Param<"value", typename Family::Value>>;
-  static void Run(long long handle, typename Family::C value) {
+  static Outcome<void> Run(long long handle, typename Family::C value) {
     const Hold hold(kWriting);
     const auto list = Converter<Family>::ptrFromHandle(hold, handle);
-    // A record of this list's own storage stays where it is if the list
-    // moves: the element handle that names it keeps that storage alive.
-    decltype(auto) element = Stored<Family>(hold, value);
-    if (!list) RefuseUnregistered(handle, Family::kTypeName);
-    list->Append(element);
+    if (list.refused()) return list.refusal();
+    if constexpr (Family::kHoldsRecords) {
+      // A record of this list's own storage stays where it is if the list
+      // moves: the element handle that names it keeps that storage alive.
+      const auto record = RequireRecord<typename Family::Element>(hold, value);
+      if (!record) return record.refusal();
+      if (!list) return list.refusal();
+      list->Append(*record);
+    } else {
+      if (!list) return list.refusal();
+      list->Append(Family::In(value));
+    }
+    return {};
   }
 };
 

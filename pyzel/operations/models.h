@@ -14,7 +14,6 @@
 
 #include "pyzel/converters.h"
 #include "pyzel/cstring.h"
-#include "pyzel/exported.h"
 #include "pyzel/object_blocks.h"
 #include "pyzel/signature.h"
 
@@ -22,41 +21,51 @@ namespace pyzel {
 
 using ModelPointer = std::shared_ptr<base::IZelModel>;
 
-// The model that `handle` names, or null when it names nothing; another kind
-// is refused. Taken inside `hold`, it lives on after it.
-inline ModelPointer ModelReceiver(const Hold& hold, Handle handle) {
-  return ptrFromHandle_base_IZelModel(hold, handle).Share();
+// The model that `handle` names, taken inside `hold` to live on after it:
+// null when the handle names nothing, refused when it names another kind.
+inline Outcome<ModelPointer> ModelReceiver(const Hold& hold, Handle handle) {
+  const auto model = ptrFromHandle_base_IZelModel(hold, handle);
+  if (model.refused()) return model.refusal();
+  return model.Share();
 }
 
-// The context a call passes its model: a copy of the ZelContext record that
-// `zelContext` names; nothing else serves.
-inline base::ZelContext ContextFor(const Hold& hold, Handle zelContext) {
-  return *RequireRecord<base::ZelContext>(hold, zelContext);
+// The model of a call and the copy of the ZelContext record that
+// `zelContext` names, which is passed to it; nothing else serves as context.
+inline Outcome<std::pair<ModelPointer, base::ZelContext>> ModelInContext(Handle handle, Handle zelContext) {
+  const Hold hold(kReading);
+  auto model = ModelReceiver(hold, handle);
+  if (!model) return model.refusal();
+  if (model.value() == nullptr) return std::pair{ModelPointer(), base::ZelContext{}};  // context unread
+  const auto context = RequireRecord<base::ZelContext>(hold, zelContext);
+  if (!context) return context.refusal();
+  return std::pair{std::move(model.value()), *context};
 }
 
-// Sets the RuntimeError of a model's error from a C copy of its text, and
-// hands the copy back.
-inline char* RaiseModelError(const std::string& text) {
-  char* copy = CopyOut(text);
-  RaiseRuntimeError(copy);
-  return copy;
+// The model of a call without a context.
+inline Outcome<ModelPointer> Model(Handle handle) {
+  const Hold hold(kReading);
+  return ModelReceiver(hold, handle);
+}
+
+// The refusal that carries a model's error: its C copy, which raising frees
+// unless it is the call's result.
+inline Outcome<char*> ModelError(const std::string& text, bool result) {
+  auto copy = CopyOut(text);
+  if (!copy) return copy;
+  return {result ? copy.value() : nullptr, Refusal::ModelError(copy.value(), !result)};
 }
 
 struct ModelCompile {
   using Result = TextResult;
   using Params = ParamList<Param<"_handle", HandleArg>, Param<"zelContext", HandleArg>>;
   static Outcome<char*> Run(long long handle, long long zelContext) {
-    ModelPointer model;
-    base::ZelContext context;
-    {
-      const Hold hold(kReading);
-      model = ModelReceiver(hold, handle);
-      if (!model) return {CopyOut("")};
-      context = ContextFor(hold, zelContext);
-    }
+    auto call = ModelInContext(handle, zelContext);
+    if (!call) return call.refusal();
+    auto& [model, context] = call.value();
+    if (model == nullptr) return CopyOut("");
     // The error's copy is the failed call's result, for its caller to free.
-    if (const base::Error error = model->Compile(context)) return {RaiseModelError(*error), false};
-    return {CopyOut("")};
+    if (const base::Error error = model->Compile(context)) return ModelError(*error, true);
+    return CopyOut("");
   }
 };
 
@@ -64,17 +73,12 @@ struct ModelGetInputs {
   using Result = HandleResult;
   using Params = ParamList<Param<"_handle", HandleArg>>;
   static Outcome<long long> Run(long long handle) {
-    const ModelPointer model = [&] {
-      const Hold hold(kReading);
-      return ModelReceiver(hold, handle);
-    }();
-    if (!model) return {-1};
-    auto [inputs, error] = model->GetInputs();
-    if (error) {
-      std::free(RaiseModelError(*error));
-      return {-1, false};
-    }
-    return {handleFromPtr_Slice_base_ZelModel(MakeObject<zel::List<base::ZelModel>>(std::move(inputs)))};
+    auto model = Model(handle);
+    if (!model) return model.refusal();
+    if (model.value() == nullptr) return -1;
+    auto [inputs, error] = model.value()->GetInputs();
+    if (error) return {-1, ModelError(*error, false).refusal()};
+    return handleFromPtr_Slice_base_ZelModel(MakeObject<zel::List<base::ZelModel>>(std::move(inputs)));
   }
 };
 
@@ -82,17 +86,16 @@ struct ModelGetSql {
   using Result = TextResult;
   using Params = ParamList<Param<"_handle", HandleArg>>;
   static Outcome<char*> Run(long long handle) {
-    const ModelPointer model = [&] {
-      const Hold hold(kReading);
-      return ModelReceiver(hold, handle);
-    }();
-    if (!model) return {CopyOut("")};
-    const auto [sql, error] = model->GetSql();
+    auto model = Model(handle);
+    if (!model) return model.refusal();
+    if (model.value() == nullptr) return CopyOut("");
+    const auto [sql, error] = model.value()->GetSql();
     if (error) {
-      std::free(RaiseModelError(*error));
-      return {CopyOut(""), false};
+      const Refusal refusal = ModelError(*error, false).refusal();
+      auto empty = CopyOut("");
+      return {empty ? empty.value() : nullptr, refusal};
     }
-    return {CopyOut(sql)};
+    return CopyOut(sql);
   }
 };
 
@@ -101,20 +104,13 @@ struct ModelRun {
   using Params = ParamList<Param<"_handle", HandleArg>, Param<"zelContext", HandleArg>,
                            Param<"seqNo", HandleArg>>;
   static Outcome<long long> Run(long long handle, long long zelContext, long long seqNo) {
-    ModelPointer model;
-    base::ZelContext context;
-    {
-      const Hold hold(kReading);
-      model = ModelReceiver(hold, handle);
-      if (!model) return {-1};
-      context = ContextFor(hold, zelContext);
-    }
+    auto call = ModelInContext(handle, zelContext);
+    if (!call) return call.refusal();
+    auto& [model, context] = call.value();
+    if (model == nullptr) return -1;
     auto [material, error] = model->Run(context, seqNo);
-    if (error) {
-      std::free(RaiseModelError(*error));
-      return {-1, false};
-    }
-    return {handleFromPtr_base_ZelMaterial(MakeObject<base::ZelMaterial>(std::move(material)))};
+    if (error) return {-1, ModelError(*error, false).refusal()};
+    return handleFromPtr_base_ZelMaterial(MakeObject<base::ZelMaterial>(std::move(material)));
   }
 };
 

@@ -38,11 +38,17 @@ struct Receiver {
   const Record* record = nullptr;           ///< null when the object is of another kind
 
   Receiver(const Hold& hold, Handle handle, std::string_view text)
-      : object(hold.VarFromHandleTry(handle, text).object) {
+      : object(hold.VarFromHandleTry(handle, text).object), handle(handle) {
     if (object == nullptr) return;
     const handles::Embedded found = handles::Embed(*object, *kind_of<Record>);
     if (found.outcome == handles::Embedded::Outcome::kFound) record = static_cast<const Record*>(found.record);
   }
+
+  /// The refusal of a receiver of another kind.
+  Refusal refusal() const { return Refusal::WrongKind(handle, object->kind->name, kKindName<Record>.view()); }
+
+ private:
+  Handle handle;
 };
 
 // Runs `compile` on the calling thread, or starts it in the background.
@@ -55,16 +61,17 @@ void RunCompile(bool goRun, Compile compile) {
 struct CompileProject {
   using Result = NoResult;
   using Params = ParamList<Param<"_handle", HandleArg>, Param<"goRun", TruthArg>>;
-  static void Run(long long handle, char goRun) {
+  static Outcome<void> Run(long long handle, char goRun) {
     std::optional<zel::ZelProject> project;
     {
       const Hold hold(kReading);
       const Receiver<zel::ZelProject> receiver(hold, handle, "*zel.ZelProject");
-      if (receiver.object == nullptr) return;
-      if (receiver.record == nullptr) RefuseKind(handle, *receiver.object, kKindName<zel::ZelProject>.view());
+      if (receiver.object == nullptr) return {};
+      if (receiver.record == nullptr) return receiver.refusal();
       project = *receiver.record;
     }
     RunCompile(goRun != 0, [project = *std::move(project)] { project.Compile(); });
+    return {};
   }
 };
 
@@ -72,20 +79,20 @@ struct CompileEntityFeatures {
   using Result = NoResult;
   using Params = ParamList<Param<"_handle", HandleArg>, Param<"zelContext", HandleArg>,
                            Param<"goRun", TruthArg>>;
-  static void Run(long long handle, long long zelContext, char goRun) {
+  static Outcome<void> Run(long long handle, long long zelContext, char goRun) {
     std::optional<std::pair<features::EntityFeaturesModel, base::ZelContext>> copies;
     {
       const Hold hold(kReading);
       const Receiver<features::EntityFeaturesModel> receiver(hold, handle, "*features.EntityFeaturesModel");
-      if (receiver.object == nullptr) return;  // the context is not even looked at
+      if (receiver.object == nullptr) return {};  // the context is not even looked at
       const auto context = ptrFromHandle_base_ZelContext(hold, zelContext);
-      if (receiver.record == nullptr) {
-        RefuseKind(handle, *receiver.object, kKindName<features::EntityFeaturesModel>.view());
-      }
-      if (!context) RefuseUnregistered(zelContext, kKindName<base::ZelContext>.view());
+      if (context.refused()) return context.refusal();
+      if (receiver.record == nullptr) return receiver.refusal();
+      if (!context) return context.refusal();
       copies.emplace(*receiver.record, *context);
     }
     RunCompile(goRun != 0, [copies = *std::move(copies)] { copies.first.Compile(copies.second); });
+    return {};
   }
 };
 

@@ -1,8 +1,6 @@
 // The operations of start-up and the handle registry.
 #pragma once
 
-#include <string>
-
 #include "handles/handle.h"
 #include "pyzel/refusal.h"
 #include "pyzel/signature.h"
@@ -19,12 +17,9 @@ struct WaitForStart {
 struct Release {
   using Result = NoResult;
   using Params = ParamList<Param<"handle", HandleArg>>;
-  static void Run(long long handle) {
-    if (!handles::DecRef(handle)) {
-      throw Refusal{Refusal::Type::kUnregistered,
-                    "handle " + std::to_string(handle) +
-                        ": release refused: its count is 0, so no reference is held (IncRef first)"};
-    }
+  static Outcome<void> Run(long long handle) {
+    if (!handles::DecRef(handle)) return Refusal::Release(handle);
+    return {};
   }
 };
 

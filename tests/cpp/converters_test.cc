@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -77,16 +78,24 @@ bool NamesNumber(const std::string& text, Handle number) {
   return false;
 }
 
-// The handle must appear as a number of its own.
-void ExpectWrongKind(const std::function<void(Handle)>& convert, Handle h, const std::string& what) {
-  try {
-    convert(h);
-    ADD_FAILURE() << what << ": handle " << h << " not refused";
-  } catch (const Refusal& refusal) {
-    EXPECT_EQ(refusal.type, Refusal::Type::kWrongKind) << what;
-    EXPECT_TRUE(NamesNumber(refusal.message, h))
-        << what << ": " << refusal.message;
-  }
+// What a converter found: the object's address, or why it refused.
+struct Looked {
+  const void* found = nullptr;
+  std::optional<Refusal> refusal;
+};
+template <class R>
+Looked LookedUp(const R& ref) {
+  if (ref.refused()) return {nullptr, ref.refusal()};
+  return {ref.get(), std::nullopt};
+}
+
+// The handle must appear as a number of its own in the refusal's message.
+void ExpectWrongKind(const std::function<Looked(Handle)>& convert, Handle h, const std::string& what) {
+  const Looked looked = convert(h);
+  ASSERT_TRUE(looked.refusal) << what << ": handle " << h << " not refused";
+  EXPECT_EQ(looked.refusal->reason, Refusal::Reason::kWrongKind) << what;
+  const std::string message = RefusalMessage(*looked.refusal).c_str();
+  EXPECT_TRUE(NamesNumber(message, h)) << what << ": " << message;
 }
 
 // --- Record look-up ---------------------------------------------------------
@@ -249,13 +258,13 @@ TEST(Embed, FollowsAChainOfEmbeddedFields) {
 struct ListCase {
   const char* name;
   Handle (*make)();
-  std::shared_ptr<void> (*convert)(Handle);
+  Looked (*convert)(Handle);
   bool accepted;
 };
 
 template <class Family>
-std::shared_ptr<void> AsList(Handle h) {
-  return Converter<Family>::ptrFromHandle(Hold(kReading), h).Share();
+Looked AsList(Handle h) {
+  return LookedUp(Converter<Family>::ptrFromHandle(Hold(kReading), h));
 }
 
 void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
@@ -266,9 +275,9 @@ TEST_P(ListConverterTest, AcceptsOnlyItsOwnElementType) {
   const ListCase& c = GetParam();
   const Handle h = c.make();
   if (c.accepted) {
-    EXPECT_EQ(c.convert(h), Lookup(h).ref);
+    EXPECT_EQ(c.convert(h).found, Lookup(h).ref.get());
   } else {
-    ExpectWrongKind([&](Handle x) { c.convert(x); }, h, c.name);
+    ExpectWrongKind(c.convert, h, c.name);
   }
 }
 
@@ -295,7 +304,7 @@ TEST(ListConverter, WritesThroughOneFamilyShowInTheOther) {
   Converter<Slice_uint8>::ptrFromHandle(Hold(kWriting), h)->Append(200);
   ASSERT_EQ(bytes->length, 1);
   EXPECT_EQ((*bytes)[0], 200);
-  EXPECT_EQ(&Converter<Slice_byte>::deptrFromHandle(Hold(kReading), h), bytes.get());
+  EXPECT_EQ(Converter<Slice_byte>::deptrFromHandle(Hold(kReading), h).get(), bytes.get());
 }
 
 std::vector<std::pair<std::string, Handle>> UnregisteredHandles() {
@@ -315,15 +324,15 @@ void ExpectEmpty(const zel::List<E>& list) {
 TEST(Converters, UnregisteredHandlesGiveNothing) {
   for (const auto& [what, h] : UnregisteredHandles()) {
     SCOPED_TRACE(what);
-    EXPECT_EQ(Converter<Slice_int64>::ptrFromHandle(Hold(kReading), h), nullptr);
-    EXPECT_EQ(Converter<Slice_string>::ptrFromHandle(Hold(kReading), h), nullptr);
-    ExpectEmpty(Converter<Slice_int64>::deptrFromHandle(Hold(kReading), h));
-    ExpectEmpty(Converter<Slice_string>::deptrFromHandle(Hold(kReading), h));
-    EXPECT_EQ(ptrFromHandle_features_TableVarDeclaration(Hold(kReading), h), nullptr);
-    EXPECT_EQ(ptrFromHandle_base_BaseZelModel(Hold(kReading), h), nullptr);
-    EXPECT_EQ(ptrFromHandle_base_IZelModel(Hold(kReading), h), nullptr);
-    EXPECT_EQ(ptrFromHandle_context_Context(Hold(kReading), h), nullptr);
-    EXPECT_EQ(ptrFromHandle_Ptr_pongo2_Options(Hold(kReading), h), nullptr);
+    EXPECT_EQ(Converter<Slice_int64>::ptrFromHandle(Hold(kReading), h).get(), nullptr);
+    EXPECT_EQ(Converter<Slice_string>::ptrFromHandle(Hold(kReading), h).get(), nullptr);
+    ExpectEmpty(*Converter<Slice_int64>::deptrFromHandle(Hold(kReading), h));
+    ExpectEmpty(*Converter<Slice_string>::deptrFromHandle(Hold(kReading), h));
+    EXPECT_EQ(ptrFromHandle_features_TableVarDeclaration(Hold(kReading), h).get(), nullptr);
+    EXPECT_EQ(ptrFromHandle_base_BaseZelModel(Hold(kReading), h).get(), nullptr);
+    EXPECT_EQ(ptrFromHandle_base_IZelModel(Hold(kReading), h).get(), nullptr);
+    EXPECT_EQ(ptrFromHandle_context_Context(Hold(kReading), h).get(), nullptr);
+    EXPECT_EQ(ptrFromHandle_Ptr_pongo2_Options(Hold(kReading), h).get(), nullptr);
   }
 }
 
@@ -341,14 +350,18 @@ TEST(RecordConverter, AcceptsItsKindAndWhatEmbedsItFirst) {
 }
 
 TEST(RecordConverter, RefusesOtherKinds) {
-  const std::function<void(Handle)> table_var = [](Handle h) { ptrFromHandle_features_TableVarDeclaration(Hold(kReading), h); };
-  const std::function<void(Handle)> feature_table = [](Handle h) {
-    ptrFromHandle_features_FeatureTableBuildSpec(Hold(kReading), h);
+  const std::function<Looked(Handle)> table_var = [](Handle h) {
+    return LookedUp(ptrFromHandle_features_TableVarDeclaration(Hold(kReading), h));
   };
-  const std::function<void(Handle)> base_model = [](Handle h) { ptrFromHandle_base_BaseZelModel(Hold(kReading), h); };
+  const std::function<Looked(Handle)> feature_table = [](Handle h) {
+    return LookedUp(ptrFromHandle_features_FeatureTableBuildSpec(Hold(kReading), h));
+  };
+  const std::function<Looked(Handle)> base_model = [](Handle h) {
+    return LookedUp(ptrFromHandle_base_BaseZelModel(Hold(kReading), h));
+  };
   const struct {
     const char* what;
-    const std::function<void(Handle)>& convert;
+    const std::function<Looked(Handle)>& convert;
     Handle h;
   } cases[] = {
       {"macro as table var", table_var, New<features::MacroDeclaration>()},
@@ -379,19 +392,19 @@ std::vector<std::pair<const Kind*, Handle>> OneOfEveryKind() {
 TEST(ValueConverters, AcceptOnlyTheirOwnKind) {
   const struct {
     const Kind* kind;
-    std::function<void*(Handle)> convert;
+    std::function<Looked(Handle)> convert;
   } converters[] = {
-      {kind_of<base::IZelModel>, [](Handle h) -> void* { return ptrFromHandle_base_IZelModel(Hold(kReading), h).get(); }},
-      {kind_of<context::Context>, [](Handle h) -> void* { return ptrFromHandle_context_Context(Hold(kReading), h).get(); }},
-      {kind_of<base::Options>, [](Handle h) -> void* { return ptrFromHandle_Ptr_pongo2_Options(Hold(kReading), h).get(); }},
+      {kind_of<base::IZelModel>, [](Handle h) { return LookedUp(ptrFromHandle_base_IZelModel(Hold(kReading), h)); }},
+      {kind_of<context::Context>, [](Handle h) { return LookedUp(ptrFromHandle_context_Context(Hold(kReading), h)); }},
+      {kind_of<base::Options>, [](Handle h) { return LookedUp(ptrFromHandle_Ptr_pongo2_Options(Hold(kReading), h)); }},
   };
   for (const auto& [kind, h] : OneOfEveryKind()) {
     for (const auto& converter : converters) {
       const std::string what = std::string(kind->name) + " as " + std::string(converter.kind->name);
       if (kind == converter.kind) {
-        EXPECT_EQ(converter.convert(h), Lookup(h).ref.get()) << what;
+        EXPECT_EQ(converter.convert(h).found, Lookup(h).ref.get()) << what;
       } else {
-        ExpectWrongKind([&](Handle x) { converter.convert(x); }, h, what);
+        ExpectWrongKind(converter.convert, h, what);
       }
     }
   }

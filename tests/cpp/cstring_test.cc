@@ -30,15 +30,16 @@ TEST(Allocate, ZeroBytesThatGiveNothingAreAskedForOneByte) {
 
 TEST(CopyOut, CopiesAndTerminates) {
   for (std::string text : {std::string(), std::string("SELECT 1"), std::string("h\xc3\xa9")}) {
-    char* copy = CopyOut(text);
+    char* copy = CopyOut(text).value();
     EXPECT_EQ(std::string(copy), text);
     std::free(copy);
   }
 }
 
-TEST(CopyOutDeathTest, FailedAllocationEndsTheProcess) {
-  EXPECT_EXIT(CopyOut<Nothing>("x"), ::testing::ExitedWithCode(2),
-              "^fatal error: runtime: C malloc failed\n$");
+TEST(CopyOut, RefusesACopyThatCannotBeAllocated) {
+  const auto copy = CopyOut<Nothing>("x");
+  ASSERT_FALSE(copy);
+  EXPECT_EQ(copy.refusal().reason, Refusal::Reason::kNoMemory);
 }
 
 // Zero pages, mapped without being backed until written, in huge pages where
@@ -62,12 +63,11 @@ struct Pages {
 TEST(CopyOut, RefusesStringsOf2To30BytesOrMore) {
   const Pages one_too_many(kMaxStringBytes + 1);
   ASSERT_NE(one_too_many.pages, nullptr);
-  try {
-    CopyOut(one_too_many.text());  // refused before any byte is read
-    ADD_FAILURE() << "not refused";
-  } catch (const Refusal& refusal) {
-    EXPECT_EQ(refusal.type, Refusal::Type::kTooLong);
-  }
+  const auto copy = CopyOut(one_too_many.text());  // refused before any byte is read
+  ASSERT_FALSE(copy);
+  EXPECT_EQ(copy.refusal().reason, Refusal::Reason::kTooLong);
+  EXPECT_STREQ(RefusalMessage(copy.refusal()).c_str(),
+               "a string of 1073741824 bytes is too long to hand out (at most 2**30 - 1)");
 }
 
 TEST(CopyOut, HandsOutTheLongestString) {
@@ -76,7 +76,7 @@ TEST(CopyOut, HandsOutTheLongestString) {
   ASSERT_EQ(longest.size, (size_t{1} << 30) - 1);
   longest.pages[0] = 'S';
   longest.pages[kMaxStringBytes - 1] = ';';
-  char* copy = CopyOut<MapBlock>(longest.text());
+  char* copy = CopyOut<MapBlock>(longest.text()).value();
   EXPECT_EQ(copy[0], 'S');
   EXPECT_EQ(copy[kMaxStringBytes - 1], ';');
   EXPECT_EQ(copy[kMaxStringBytes], '\0');
