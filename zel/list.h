@@ -5,6 +5,9 @@
 // whose range covers it. An append within the capacity writes the shared slot
 // just past the list's length; one beyond it moves this list alone to new
 // storage. Slots never written hold the element type's zero value.
+//
+// A list is not locked: whoever shares one serialises its use (the binding
+// holds the registry's lock for every call that reads or writes a list).
 #pragma once
 
 #include <cstdint>
@@ -46,11 +49,19 @@ struct List {
   }
 
  private:
+  // The elements move when nothing else sees the old storage (no other list
+  // or sub-list, no element or field handle), which then dies at once; else
+  // they are copied, and the old storage stays as the others see it. The
+  // caller keeps anyone from taking a new share of the storage meanwhile.
   void Grow() {
     const int64_t grown = GrownCapacity(capacity);
-    std::shared_ptr<T[]> moved = std::make_shared<T[]>(grown);
-    for (int64_t i = 0; i < length; ++i) moved[i] = (*this)[i];
-    *this = {std::move(moved), 0, length, grown};
+    std::shared_ptr<T[]> larger = std::make_shared<T[]>(grown);
+    if (storage.use_count() == 1) {
+      for (int64_t i = 0; i < length; ++i) larger[i] = std::move((*this)[i]);
+    } else {
+      for (int64_t i = 0; i < length; ++i) larger[i] = (*this)[i];
+    }
+    *this = {std::move(larger), 0, length, grown};
   }
 };
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace zel {
 namespace {
@@ -73,6 +76,60 @@ TEST(List, SlotKeepsStorageAlive) {
     slot = list.Slot(0);
   }
   EXPECT_EQ(*slot, "kept");
+}
+
+// An element that counts how often it was copied and moved.
+struct Counted {
+  static inline int copies = 0;
+  static inline int moves = 0;
+  Counted() = default;
+  Counted(const Counted&) { ++copies; }
+  Counted& operator=(const Counted&) { ++copies; return *this; }
+  Counted& operator=(Counted&&) noexcept { ++moves; return *this; }
+};
+
+// Fills a list to its capacity of 8, then counts what its growth does.
+void GrowFull(List<Counted>& list) {
+  while (list.length < 8) list.Append(Counted());
+  Counted::copies = Counted::moves = 0;
+  list.Append(Counted());
+}
+
+TEST(List, GrowthMovesWhatNobodyElseSees) {
+  List<Counted> list;
+  GrowFull(list);
+  EXPECT_EQ(Counted::copies, 0);
+  EXPECT_EQ(Counted::moves, 8 + 1);  // the old elements, then the new one
+}
+
+TEST(List, GrowthCopiesWhatOthersStillSee) {
+  const struct {
+    const char* what;
+    std::function<std::shared_ptr<void>(const List<Counted>&)> share;
+  } sharers[] = {
+      {"a copy of the list", [](const List<Counted>& l) { return std::make_shared<List<Counted>>(l); }},
+      {"a sub-list", [](const List<Counted>& l) { return std::make_shared<List<Counted>>(l.Sub(2, 4)); }},
+      {"an element", [](const List<Counted>& l) { return std::shared_ptr<void>(l.Slot(3)); }},
+  };
+  for (const auto& sharer : sharers) {
+    List<Counted> list;
+    while (list.length < 8) list.Append(Counted());
+    const std::shared_ptr<void> other = sharer.share(list);
+    GrowFull(list);
+    EXPECT_EQ(Counted::copies, 8) << sharer.what;
+    EXPECT_EQ(Counted::moves, 1) << sharer.what;
+  }
+}
+
+TEST(List, GrowthLeavesSharedStringsWhereTheyWere) {
+  List<std::string> list;
+  for (int i = 0; i < 4; ++i) list.Append(std::string(100, 'a' + i));
+  const std::shared_ptr<std::string> element = list.Slot(1);
+  list.Append("grown");
+  EXPECT_EQ(*element, std::string(100, 'b'));
+  EXPECT_EQ(list[1], std::string(100, 'b'));
+  list[1] = "changed";
+  EXPECT_EQ(*element, std::string(100, 'b'));
 }
 
 }  // namespace
