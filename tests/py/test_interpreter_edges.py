@@ -1,0 +1,95 @@
+"""The module at the edges of an interpreter's life: an exit while other
+threads are in refused calls, refusals in a sub-interpreter, and a refusal
+while the interpreter finalizes."""
+import os
+
+import pytest
+
+from conftest import SANITIZED, run_python
+
+WORKLOAD = os.environ.get("PYZEL_STRESS_WORKLOAD")
+
+# Daemon threads make refused calls through ctypes.CDLL, without the GIL, so
+# that each refusal takes the GIL to raise, while the main thread exits.
+PYTHON_THREADS_REFUSING = r"""
+import threading, time
+import _pyzel as pz
+import exported
+c = exported.load()
+h = pz.Slice_int_CTor()
+def refuse():
+    while True:
+        try:
+            c.Slice_int_elem(h, 1 << 40)
+        except SystemError:
+            pass
+for _ in range(4):
+    threading.Thread(target=refuse, daemon=True).start()
+time.sleep(0.02)
+"""
+
+# Native threads of the stress workload, refused calls among theirs.
+NATIVE_THREADS_REFUSING = r"""
+import ctypes, time
+import _pyzel as pz
+import stress
+shared = stress.new_shared()
+workload = stress.load_workload()
+run = workload.stress_start(pz.__file__.encode(), (ctypes.c_longlong * len(shared))(*shared),
+                            len(shared), stress.FILLED, 3, 1 << 30, stress.RECORDS_EVERY, 1)
+assert run is not None
+time.sleep(0.05)
+"""
+
+
+@pytest.mark.parametrize("program", [
+    PYTHON_THREADS_REFUSING,
+    pytest.param(NATIVE_THREADS_REFUSING, marks=pytest.mark.skipif(not WORKLOAD, reason="PYZEL_STRESS_WORKLOAD unset")),
+], ids=["python threads", "native threads"])
+def test_exit_while_threads_make_refused_calls(program):
+    runs = 8 if SANITIZED else 30
+    for run in range(runs):
+        result = run_python(program, timeout=60)
+        assert (result.returncode, result.stderr) == (0, b""), "run %d of %d" % (run + 1, runs)
+
+
+# A refusal in a sub-interpreter (of the kind that loads single-phase
+# modules) raises its exception there; it must not wait for the GIL that its
+# own thread holds.
+def test_refusals_in_a_sub_interpreter(tmp_path):
+    out = tmp_path / "out"
+    inner = r"""
+import _pyzel as pz
+found = []
+for call, args in ((pz.Slice_int_elem, (pz.Slice_int_CTor(), 5)), (pz.Slice_int_len, (pz.zel_ZelProject_CTor(),)),
+                   (pz.DecRef, (pz.Slice_int_CTor(),)), (pz.base_IZelModel_GetSql, (pz.base_ZelModel_CTor(),))):
+    try:
+        call(*args)
+        found.append("served")
+    except Exception as error:
+        found.append(type(error).__name__)
+open(%r, "w").write(" ".join(found))
+""" % str(out)
+    result = run_python("import _pyzel, _testcapi\nassert _testcapi.run_in_subinterp(%r) == 0\n" % inner,
+                        timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert out.read_text() == "IndexError TypeError ValueError TypeError"
+
+
+# Module globals die while the interpreter finalizes, after it counts as no
+# longer initialized; a refusal in a destructor then still raises its own
+# exception.
+def test_refusal_while_the_interpreter_finalizes():
+    result = run_python(r"""
+import os
+import _pyzel as pz
+class Late:
+    def __del__(self, pz=pz, write=os.write):
+        try:
+            pz.Slice_int_elem(pz.Slice_int_CTor(), 3)
+        except Exception as error:
+            write(1, ("%s: %s" % (type(error).__name__, error)).encode())
+late = Late()
+""", timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.startswith(b"IndexError: index 3 is outside the []int of length 0 (handle ")
