@@ -33,6 +33,7 @@ void InitTrace() {
 }
 
 Handle Register(std::string_view typnm, Object object) {
+  CheckNoHold();
   if (IfaceIsNil(object)) return -1;
   std::unique_lock lock(registry.mu);
   const Handle handle = registry.ctr + 1;
@@ -49,6 +50,7 @@ Handle Register(std::string_view typnm, Object object) {
 }
 
 void IncRef(Handle handle) {
+  CheckNoHold();
   if (handle < 1) return;
   std::unique_lock lock(registry.mu);
   Entry* entry = registry.table.Find(handle);
@@ -59,6 +61,7 @@ void IncRef(Handle handle) {
 }
 
 bool DecRef(Handle handle) {
+  CheckNoHold();
   if (handle < 1) return true;
   Object released;  // destroyed outside the lock: freeing storage may take a while
   {
@@ -78,6 +81,7 @@ bool DecRef(Handle handle) {
 }
 
 int64_t NumHandles() {
+  CheckNoHold();
   std::shared_lock lock(registry.mu);
   return static_cast<int64_t>(registry.table.size());
 }

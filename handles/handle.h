@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "handles/check.h"
 #include "handles/handle_table.h"
 #include "handles/object.h"
 #include "handles/rw_lock.h"
@@ -21,6 +22,29 @@
 namespace handles {
 
 using Handle = int64_t;
+
+namespace internal {
+// Whether this thread has a Hold that has taken the lock; kept where the
+// rules are checked.
+#ifdef PYZEL_CHECKS
+inline thread_local bool holding = false;
+#endif
+inline void Entering([[maybe_unused]] bool entering) {
+#ifdef PYZEL_CHECKS
+  PYZEL_DCHECK(!(entering && holding));  // one hold at a time, never nested
+  holding = entering;
+#endif
+}
+}  // namespace internal
+
+/// Checks that the calling thread has no Hold: the registry's own calls take
+/// its lock, which is not reentrant, and nothing may call into Python or a
+/// model while the lock is held.
+inline void CheckNoHold() {
+#ifdef PYZEL_CHECKS
+  PYZEL_DCHECK(!internal::holding);
+#endif
+}
 
 /// Reads GOPY_HANDLE_TRACE; runs once, at start-up, before any call is served.
 void InitTrace();
@@ -83,6 +107,7 @@ class Hold {
   Hold& operator=(const Hold&) = delete;
   [[gnu::always_inline]] ~Hold() {
     if (!locked_) return;
+    internal::Entering(false);
     if (mode_ == Mode::kRead) internal::forever.registry.mu.unlock_shared();
     else internal::forever.registry.mu.unlock();
   }
@@ -92,6 +117,7 @@ class Hold {
     if (h < 1) return {.object = nullptr, .error = Lookup::Error::kNilHandle, .handle = h};
     internal::Registry& registry = internal::forever.registry;
     if (!locked_) {
+      internal::Entering(true);
       if (mode_ == Mode::kRead) registry.mu.lock_shared();
       else registry.mu.lock();
       locked_ = true;

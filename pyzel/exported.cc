@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "handles/handle.h"
 #include "pyzel/python.h"
 
 namespace pyzel {
@@ -40,11 +41,13 @@ void FreeText(const Refusal& refusal) noexcept {
 }  // namespace
 
 void Raise(const Refusal& refusal) noexcept {
+  handles::CheckNoHold();
   SetException(refusal);
   FreeText(refusal);
 }
 
 void RaiseOnAnyThread(const Refusal& refusal) {
+  handles::CheckNoHold();
   if (Py_IsInitialized()) {
     const PyGILState_STATE gil = PyGILState_Ensure();
     SetException(refusal);

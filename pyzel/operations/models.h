@@ -63,6 +63,7 @@ struct ModelCompile {
     if (!call) return call.refusal();
     auto& [model, context] = call.value();
     if (model == nullptr) return CopyOut("");
+    handles::CheckNoHold();
     // The error's copy is the failed call's result, for its caller to free.
     if (const base::Error error = model->Compile(context)) return ModelError(*error, true);
     return CopyOut("");
@@ -76,6 +77,7 @@ struct ModelGetInputs {
     auto model = Model(handle);
     if (!model) return model.refusal();
     if (model.value() == nullptr) return -1;
+    handles::CheckNoHold();
     auto [inputs, error] = model.value()->GetInputs();
     if (error) return {-1, ModelError(*error, false).refusal()};
     return handleFromPtr_Slice_base_ZelModel(MakeObject<zel::List<base::ZelModel>>(std::move(inputs)));
@@ -89,6 +91,7 @@ struct ModelGetSql {
     auto model = Model(handle);
     if (!model) return model.refusal();
     if (model.value() == nullptr) return CopyOut("");
+    handles::CheckNoHold();
     const auto [sql, error] = model.value()->GetSql();
     if (error) {
       const Refusal refusal = ModelError(*error, false).refusal();
@@ -108,6 +111,7 @@ struct ModelRun {
     if (!call) return call.refusal();
     auto& [model, context] = call.value();
     if (model == nullptr) return -1;
+    handles::CheckNoHold();
     auto [material, error] = model->Run(context, seqNo);
     if (error) return {-1, ModelError(*error, false).refusal()};
     return handleFromPtr_base_ZelMaterial(MakeObject<base::ZelMaterial>(std::move(material)));

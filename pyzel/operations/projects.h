@@ -54,6 +54,7 @@ struct Receiver {
 // Runs `compile` on the calling thread, or starts it in the background.
 template <class Compile>
 void RunCompile(bool goRun, Compile compile) {
+  handles::CheckNoHold();
   if (goRun) RunInBackground(std::move(compile));
   else compile();
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "pyzel/converters.h"
@@ -274,6 +275,41 @@ TEST_F(Module, AModelMayUseTheRegistryWhileItRuns) {
   EXPECT_EQ(Eval("pz.base_IZelModel_GetSql(h)"), "'SELECT 1'");
   EXPECT_EQ(Eval("pz.base_ZelMaterial_SeqNo_Get(pz.base_IZelModel_Run(h, c, 3))"), "3");
   EXPECT_NE(made, 0);
+}
+
+// A call keeps its model alive: another thread may release the model's last
+// handle while the model runs.
+TEST_F(Module, AModelOutlivesItsLastHandleWhileItRuns) {
+  static bool destroyed = false;
+  struct Mortal : ScriptedModel {
+    ~Mortal() override { destroyed = true; }
+  };
+  auto model = std::make_shared<Mortal>();
+  const Handle h = handleFromPtr_base_IZelModel(model);
+  handles::IncRef(h);
+  model->during = [h] {
+    std::thread([h] { EXPECT_TRUE(handles::DecRef(h)); }).join();
+    EXPECT_FALSE(destroyed);
+  };
+  model->sql = "SELECT 'still here'";
+  model.reset();  // the registry's entry held the model's last reference
+  Let("h", h);
+  EXPECT_EQ(Eval("pz.base_IZelModel_GetSql(h)"), "\"SELECT 'still here'\"");
+  EXPECT_TRUE(destroyed);  // with the call's own reference
+  EXPECT_EQ(Eval("pz.base_IZelModel_GetSql(h)"), "''");  // h names nothing now
+}
+
+// An error text of 2**30 bytes or more is not handed out. (Its bytes are
+// written once: a gigabyte of new memory takes seconds on a small machine.)
+TEST_F(Module, AnErrorTextOf2To30BytesIsRefused) {
+  struct LongWinded : ScriptedModel {
+    std::pair<std::string, base::Error> GetSql() override {
+      return {"", std::string(size_t{1} << 30, 'e')};
+    }
+  };
+  Let("h", handleFromPtr_base_IZelModel(std::make_shared<LongWinded>()));
+  EXPECT_EQ(Raised("pz.base_IZelModel_GetSql(h)"),
+            "OverflowError: a string of 1073741824 bytes is too long to hand out (at most 2**30 - 1)");
 }
 
 // The reference fields hold what they are given and hand out that very

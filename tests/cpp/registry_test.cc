@@ -102,5 +102,47 @@ TEST(Registry, HandlesBelowOneStayIgnoredAfterOlderHandlesMoved) {
   EXPECT_EQ(NumHandles(), live - static_cast<int64_t>(kept.size()));
 }
 
+// The lock rules, checked in the builds that check them (the sanitizer
+// builds): elsewhere a broken rule would deadlock on the non-reentrant lock.
+TEST(RegistryRulesDeathTest, AHoldIsNeverNestedNorKeptAcrossRegistryCalls) {
+#ifndef PYZEL_CHECKS
+  GTEST_SKIP() << "the rules are checked in the sanitizer builds";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const Handle h = Register("test.Thing", Thing());
+  const struct {
+    const char* what;
+    void (*broken)(Handle);
+  } cases[] = {
+      {"a nested hold", [](Handle x) {
+         const Hold outer(Hold::Mode::kRead);
+         (void)outer.VarFromHandle(x, "");
+         const Hold inner(Hold::Mode::kRead);
+         (void)inner.VarFromHandle(x, "");
+       }},
+      {"a registration under a hold", [](Handle x) {
+         const Hold hold(Hold::Mode::kWrite);
+         (void)hold.VarFromHandle(x, "");
+         (void)Register("test.Thing", Thing());
+       }},
+      {"a release under a hold", [](Handle x) {
+         const Hold hold(Hold::Mode::kRead);
+         (void)hold.VarFromHandle(x, "");
+         (void)DecRef(x);
+       }},
+      {"a count under a hold", [](Handle x) {
+         const Hold hold(Hold::Mode::kRead);
+         (void)hold.VarFromHandle(x, "");
+         (void)NumHandles();
+       }},
+  };
+  for (const auto& c : cases) EXPECT_DEATH(c.broken(h), "broken rule") << c.what;
+  // One hold after another is fine.
+  for (int i = 0; i < 2; ++i) {
+    const Hold hold(Hold::Mode::kRead);
+    EXPECT_NE(hold.VarFromHandle(h, ""), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace handles
