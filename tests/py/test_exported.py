@@ -206,3 +206,18 @@ def test_refused_call_raises_the_library_exception_and_changes_nothing(refused, 
     assert raised == error.__name__, message
     assert re.search(r"(?<!\d)%d(?!\d)" % h, message), message
     assert after == before
+
+
+# A C caller may store bytes that are not UTF-8; reading them from Python
+# fails with the decoding error, and the copy handed out is freed all the same
+# (the leak check of the sanitizer stage sees it).
+def test_bytes_stored_from_c_that_are_not_utf8_fail_to_decode(pz):
+    c = exported.load()
+    strings = pz.Slice_string_CTor()
+    c.Slice_string_append(strings, b"\xff\xfe not utf-8")
+    record = pz.features_TableVarDeclaration_CTor()
+    c.features_TableVarDeclaration_Filter_Set(record, b"cut \xc3")
+    for read in (lambda: pz.Slice_string_elem(strings, 0),
+                 lambda: pz.features_TableVarDeclaration_Filter_Get(record)):
+        with pytest.raises(UnicodeDecodeError):
+            read()

@@ -157,6 +157,20 @@ def test_a_process_may_exit_while_compiles_are_queued():
     assert result.stderr == b""
 
 
+def test_compiles_trace_nothing():
+    result = run_python("import _pyzel as pz, os, time\n"
+                        "p, m, c = pz.zel_ZelProject_CTor(), pz.features_EntityFeaturesModel_CTor(), pz.base_ZelContext_CTor()\n"
+                        "os.write(1, b'compiles:')\n"
+                        "for go_run in (False, True):\n"
+                        "    pz.zel_ZelProject_Compile(p, go_run)\n"
+                        "    pz.features_EntityFeaturesModel_Compile(m, c, go_run)\n"
+                        "time.sleep(0.2)\n",  # time for the background compiles to run
+                        env={"GOPY_HANDLE_TRACE": "1"})
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.count(b"gopy Registered: ") == 3
+    assert result.stdout.endswith(b"compiles:")
+
+
 MODEL_CALLS = [
     ("base_IZelModel_Compile", ("c",), ""),
     ("base_IZelModel_GetInputs", (), -1),
