@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the C++ and native tests, the Python
-# tests on CPython 3.9 and 3.13 against one built module, the C++ tests and
-# the Python tests on 3.9 against a copy built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the stress test on 3.9 against a copy built
-# with ThreadSanitizer.
+# tests on CPython 3.9 and 3.13 against one built module, the install into a
+# virtual environment of 3.12, the C++ tests and the Python tests on 3.9
+# against a copy built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and the stress test on 3.9 against a copy built with ThreadSanitizer.
 # Every stage runs even when one before it failed; the failures are listed last.
+# CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL, if set, bound the jobs.
 set -euo pipefail
 . "$(dirname "$0")/setup.sh"
+require_pythons PYTHON39 PYTHON312 PYTHON313
 
 failed=()
 stage() {  # stage <name> <command...>
@@ -22,7 +24,7 @@ pytest() {  # pytest <python> <build dir> <tests> [environment...] [launcher...]
 }
 
 configure_and_build "$ROOT/build" -DPYZEL_WERROR=ON -DPYZEL_TESTS=ON -DPYZEL_BENCHMARKS=ON
-stage "ctest" ctest --test-dir "$ROOT/build" --output-on-failure -j "$(nproc)"
+stage "ctest" ctest --test-dir "$ROOT/build" --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 # The instrumented stages take the test helpers from the plain build.
 helpers=(PYZEL_SHIM="$ROOT/build/tests/libpthread_create_shim.so"
@@ -31,10 +33,12 @@ for python in "$PYTHON39" "$PYTHON313"; do
   stage "pytest on $("$python" -V)" pytest "$python" "$ROOT/build" "$ROOT/tests/py" "${helpers[@]}"
 done
 
+stage "install into a virtual environment of $("$PYTHON312" -V)" bash "$ROOT/scripts/test_install.sh"
+
 configure_and_build "$ROOT/build-sanitize" -DPYZEL_WERROR=ON -DPYZEL_SANITIZE=ON \
   -DPYZEL_TESTS=ON -DPYZEL_BENCHMARKS=OFF
 stage "ctest, sanitizers" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir "$ROOT/build-sanitize" --output-on-failure -j "$(nproc)"
+  ctest --test-dir "$ROOT/build-sanitize" --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 stage "pytest on $("$PYTHON39" -V), sanitizers" \
   pytest "$PYTHON39" "$ROOT/build-sanitize" "$ROOT/tests/py" "${helpers[@]}" \
   LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)" \
