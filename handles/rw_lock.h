@@ -80,7 +80,7 @@ class RwLock {
 
   // Rounds of spinning before sleeping, as the critical sections are short.
   // A writer that has marked the word waits only for the readers already in,
-  // so it spins longer (some 60 us here) and seldom needs a wake-up. A reader
+  // so it spins longer and seldom needs a wake-up. A reader
   // spins only while no writer waits, as one that does will be a while.
   static constexpr int kWriterSpins = 3000;
   static constexpr int kReaderSpins = 100;
