@@ -48,7 +48,11 @@ void Raise(const Refusal& refusal) noexcept {
 
 void RaiseOnAnyThread(const Refusal& refusal) {
   handles::CheckNoHold();
-  if (Py_IsInitialized()) {
+  // Only a thread with a Python thread state of its own (a Python thread
+  // calling through ctypes, say) has anyone to tell: any other would get one
+  // for this call alone, and the exception would be dropped with it. Such a
+  // thread also stays out of an interpreter that may be finalizing.
+  if (Py_IsInitialized() && PyGILState_GetThisThreadState() != nullptr) {
     const PyGILState_STATE gil = PyGILState_Ensure();
     SetException(refusal);
     PyGILState_Release(gil);

@@ -20,8 +20,9 @@ namespace pyzel {
 void Raise(const Refusal& refusal) noexcept;
 
 /// Sets the Python exception of `refusal` from a thread that may not hold the
-/// interpreter's lock, taking it for the purpose; with no interpreter
-/// running there is no one to tell. Not noexcept: at exit, the interpreter
+/// interpreter's lock, taking it for the purpose; a thread that is not a
+/// Python thread, or a process where no interpreter runs, has no one to
+/// tell. Not noexcept: at exit, the interpreter
 /// ends a thread that waits for its lock by unwinding it, and a noexcept
 /// frame would turn that quiet end into std::terminate.
 void RaiseOnAnyThread(const Refusal& refusal);
