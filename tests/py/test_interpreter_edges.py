@@ -48,8 +48,10 @@ time.sleep(0.05)
 ], ids=["python threads", "native threads"])
 def test_exit_while_threads_make_refused_calls(program):
     runs = 8 if SANITIZED else 30
+    # The threads still run at exit, holding what they made: no leak check.
+    env = {"ASAN_OPTIONS": "detect_leaks=0"} if SANITIZED else {}
     for run in range(runs):
-        result = run_python(program, timeout=60)
+        result = run_python(program, env=env, timeout=60)
         assert (result.returncode, result.stderr) == (0, b""), "run %d of %d" % (run + 1, runs)
 
 
