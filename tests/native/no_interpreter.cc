@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exported.h"
+#include "module_main.h"
 
 extern "C" int Py_IsInitialized();
 
@@ -114,15 +115,4 @@ int Run(const char* path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <path of _pyzel.abi3.so>\n", argv[0]);
-    return 2;
-  }
-  try {
-    return Run(argv[1]);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s\n", error.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return pyzel_native::ModuleMain(argc, argv, Run); }
