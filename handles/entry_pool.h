@@ -22,6 +22,7 @@
 
 #include "handles/check.h"
 #include "handles/object.h"
+#include "handles/zero_array.h"
 
 namespace handles {
 
@@ -85,6 +86,7 @@ class EntryPool {
       capacity_ -= block.size;
       old_blocks_.pop_back();
       old_next_ = 0;
+      return;  // one block unmapped a call: unmapping is what takes time
     }
   }
 
@@ -98,7 +100,7 @@ class EntryPool {
 
  private:
   static constexpr size_t kFirstBlock = 64;
-  static constexpr size_t kLargestBlock = 4096;
+  static constexpr size_t kLargestBlock = 1024;  // 48 KiB, brought in within one call
 
   struct Block;
   struct Slot : Entry {
@@ -108,9 +110,23 @@ class EntryPool {
       Block* block;     ///< the slot's block, while live
     };
   };
+  struct alignas(Slot) SlotBytes {
+    unsigned char bytes[sizeof(Slot)];
+  };
+  // Its memory all brought in at once: a cheap call, where touching a page
+  // at a time would fault on each.
   struct Block {
-    std::unique_ptr<Slot[]> slots;
-    size_t size = 0;
+    explicit Block(size_t size) : storage(size), slots(reinterpret_cast<Slot*>(&storage[0])), size(size) {
+      while (!storage.brought_in()) storage.BringInSome();
+      std::uninitialized_value_construct_n(slots, size);
+    }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block() { std::destroy_n(slots, size); }
+
+    ZeroArray<SlotBytes> storage;
+    Slot* slots;
+    size_t size;
     size_t live = 0;
     Slot* free = nullptr;
     uint64_t generation = 0;  ///< older than the pool's while being emptied
@@ -164,9 +180,7 @@ class EntryPool {
     // First, so that a failure leaves no orphan block and Delete never allocates.
     blocks_.reserve(blocks_.size() + 1);
     roomy_.reserve(blocks_.size() + 1);
-    auto block = std::make_unique<Block>();
-    block->slots = std::make_unique<Slot[]>(size);
-    block->size = size;
+    auto block = std::make_unique<Block>(size);
     block->generation = generation_;
     for (size_t i = size; i-- > 0;) block->slots[i].next_free = std::exchange(block->free, &block->slots[i]);
     current_ = block.get();

@@ -15,6 +15,7 @@ Entry* HandleTable::Insert(Handle handle, Object object) {
   if (!Reaches(handle) || Sparse()) [[unlikely]] MakeRoomFor(handle);
   pool_.MoveSome([this](Handle moved, Entry* to) { Repoint(moved, to); });
   Entry* entry = pool_.New(handle, std::move(object));
+  ring_.BringInSome();
   PYZEL_DCHECK(RingSlot(handle) == nullptr);
   RingSlot(handle) = entry;
   ++ring_live_;

@@ -17,17 +17,16 @@ size_t HashedHandles::Buckets::Home(Handle handle) const {
   return (run << kRunBits | (h & ((1u << kRunBits) - 1))) & mask_;
 }
 
-// A free bucket holds no entry, so a handle that matches its 0 finds nothing.
 size_t HashedHandles::Buckets::Locate(Handle handle) const {
   size_t i = Home(handle);
-  while (buckets_[i].handle != handle && buckets_[i].handle != 0) i = (i + 1) & mask_;
+  while (!Free(i) && buckets_[i].handle != handle) i = (i + 1) & mask_;
   return i;
 }
 
 // Backward-shift deletion: pull later entries of the probe run into the hole
 // when the hole lies between their home and their place.
 void HashedHandles::Buckets::Remove(size_t hole) {
-  for (size_t i = (hole + 1) & mask_; buckets_[i].handle != 0; i = (i + 1) & mask_) {
+  for (size_t i = (hole + 1) & mask_; !Free(i); i = (i + 1) & mask_) {
     const size_t home = Home(buckets_[i].handle);
     if (((i - home) & mask_) >= ((i - hole) & mask_)) {
       buckets_[hole] = buckets_[i];
@@ -40,6 +39,7 @@ void HashedHandles::Buckets::Remove(size_t hole) {
 void HashedHandles::Insert(Handle handle, Entry* entry) {
   PYZEL_DCHECK(handle >= 1 && Find(handle) == nullptr);
   MoveSome();
+  table_.BringInSome();
   if (4 * (size_ + 1) > 3 * table_.capacity()) {
     // The step outpaces the load: no resize falls due while one is under way.
     PYZEL_DCHECK(!resizing());
@@ -78,9 +78,10 @@ void HashedHandles::StartResize(size_t capacity) {
 
 // Moves the handles of the next kMoveStep buckets of the old array. Every
 // handle left there has its home at or after old_next_: the buckets below are
-// empty, so no probe run reaches back across them, and removing a handle
-// pulls the rest of its run towards old_next_, never past it.
+// empty (or given back), so no probe run reaches back across them, and
+// removing a handle pulls the rest of its run towards old_next_, never past it.
 void HashedHandles::MoveSome() noexcept {
+  table_.BringInSome();
   for (size_t step = 0; step < kMoveStep && old_; ++step) {
     ++steps_;
     Bucket& bucket = old_[old_next_];

@@ -61,9 +61,15 @@ class HashedHandles {
     Buckets() = default;
     explicit Buckets(size_t capacity);
 
-    Entry* Find(Handle handle) const { return buckets_ ? buckets_[Locate(handle)].entry : nullptr; }
+    Entry* Find(Handle handle) const {
+      if (!buckets_) return nullptr;
+      const size_t i = Locate(handle);
+      return Free(i) ? nullptr : buckets_[i].entry;
+    }
     // Where `handle` is, or the free bucket that ends its probe run.
     size_t Locate(Handle handle) const;
+    // Buckets given back count as free: no handle is left there.
+    bool Free(size_t i) const { return !buckets_.held(i) || buckets_[i].handle == 0; }
     Bucket& operator[](size_t i) const { return buckets_[i]; }
     // Empties bucket `hole`, pulling later buckets of its probe run back.
     void Remove(size_t hole);
@@ -71,6 +77,7 @@ class HashedHandles {
     size_t bytes() const { return buckets_.bytes(); }
     explicit operator bool() const { return static_cast<bool>(buckets_); }
     void GiveBackBelow(size_t end) { buckets_.GiveBackBelow(end); }
+    void BringInSome() { buckets_.BringInSome(); }
 
    private:
     static constexpr unsigned kRunBits = 3;
