@@ -1,11 +1,13 @@
 // The handle registry under load: hot-handle look-ups and counts, and
-// registrations with their releases, among 1e3 and 1e6 live handles.
+// registrations with their releases, among 1e3 to 1e7 live handles; and the
+// slowest single registration or release.
 //
-// Goals: a hot handle costs the same among 1e6 live handles as among 1e3
-// (within 10%); a registration plus its release runs at 10 million pairs per
+// Goals: a hot handle costs the same among 1e7 live handles as among 1e3
+// (within 10%); a registration plus its release runs at 15 million pairs per
 // second or more, flat from 1e3 to 1e6 live handles, also when handles are
-// released in the order they were issued; the table holds at most 64 bytes
-// per live handle.
+// released in the order they were issued; the table and the pool hold at most
+// 84 bytes per live handle once long-lived handles have moved to the hash
+// table; no call takes 5 ms on a quiet machine, whatever the live handles.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -37,9 +39,7 @@ void Release(Handle handle) { benchmark::DoNotOptimize(handles::DecRef(handle));
 
 // Keeps `live` handles registered for the length of one benchmark. They are
 // measured where long-lived handles settle: registering twice as many more
-// moves them out of the way of new ones first (a one-time move, which on this
-// machine costs about half a microsecond per handle, mostly the page faults of
-// the memory they move to).
+// moves them out of the way of new ones first (a few at each registration).
 class Live {
  public:
   explicit Live(int64_t live) {
@@ -121,7 +121,7 @@ void BM_TableBytesPerHandle(benchmark::State& state) {
   }
 }
 
-// How long single calls take, in a histogram of 10 ns steps up to 1 ms and
+// How long single calls take, in a histogram of 10 ns steps up to 1 ms, and
 // the exact slowest.
 class Latencies {
  public:
@@ -146,6 +146,7 @@ class Latencies {
   void Report(benchmark::State& state, const std::string& phase) const {
     state.counters[phase + "_slowest_ms"] = static_cast<double>(slowest_ns_) / 1e6;
     state.counters[phase + "_p999_us"] = QuantileNs(0.999) / 1e3;
+    state.counters[phase + "_over_1ms"] = static_cast<double>(counts_.back());
   }
 
  private:
