@@ -91,7 +91,8 @@ void BM_RegisterReleaseInIssueOrder(benchmark::State& state) {
 // The table's own bytes per live handle, and the pool's: after `live`
 // registrations; after as many more registered and released at once; after
 // as many registered while the oldest are released; and after all but every
-// 64th released, once the next handle is registered.
+// 64th released, once the next handle is registered and again once the moves
+// that started have ended.
 void BM_TableBytesPerHandle(benchmark::State& state) {
   const Handle live = state.range(0);
   for (auto _ : state) {
@@ -118,6 +119,11 @@ void BM_TableBytesPerHandle(benchmark::State& state) {
     }
     table.Insert(++next, Thing());
     record("thinned_1_in_64");
+    while (table.moving()) {
+      table.Insert(++next, Thing());
+      table.Erase(next);
+    }
+    record("thinned_then_settled");
   }
 }
 

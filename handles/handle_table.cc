@@ -12,6 +12,7 @@ Entry* HandleTable::Insert(Handle handle, Object object) {
   PYZEL_DCHECK(handle > last_);
   if (old_ring_) [[unlikely]] DrainSome();
   if (older_.resizing()) [[unlikely]] older_.MoveSome();  // ends even while no handle moves there
+  if (base_ < slide_target_) [[unlikely]] SlideTo(std::min(slide_target_, base_ + static_cast<Handle>(kRingStep)));
   if (!Reaches(handle) || Sparse()) [[unlikely]] MakeRoomFor(handle);
   pool_.MoveSome([this](Handle moved, Entry* to) { Repoint(moved, to); });
   Entry* entry = pool_.New(handle, std::move(object));
@@ -49,8 +50,9 @@ void HandleTable::Repoint(Handle handle, Entry* entry) {
 }
 
 // A crowded ring doubles and a sparse one shrinks, unless the old ring of
-// the last change is still being emptied; then the window slides on until
-// it reaches `handle`.
+// the last change is still being emptied. A ring that does not reach
+// `handle` after that slides on at once as far as needed, and then on to
+// keep only the newest half of its reach, kRingStep slots an addition.
 void HandleTable::MakeRoomFor(Handle handle) {
   if (!ring_) {
     ring_ = ZeroArray<Entry*>(kMinRing);
@@ -66,7 +68,9 @@ void HandleTable::MakeRoomFor(Handle handle) {
       Replace(fitting, std::max(base_, handle + 1 - static_cast<Handle>(fitting / 2)));
     }
   }
-  if (!Reaches(handle)) SlideTo(handle + 1 - static_cast<Handle>(ring_size()));
+  if (Reaches(handle)) return;
+  slide_target_ = handle + 1 - static_cast<Handle>(ring_size() / 2);
+  SlideTo(handle + 1 - static_cast<Handle>(ring_size()));
 }
 
 // Starts a ring of `size` slots for the handles from `base` on; the present
@@ -80,6 +84,7 @@ void HandleTable::Replace(size_t size, Handle base) {
   old_ring_ = std::exchange(ring_, std::move(fresh));
   old_ring_live_ = std::exchange(ring_live_, 0);
   base_ = base;
+  slide_target_ = base;
 }
 
 // Moves the window's start on to `base`, passing the live handles that fall
@@ -97,11 +102,11 @@ void HandleTable::SlideTo(Handle base) {
   base_ = std::max(base_, base);
 }
 
-// Moves the handles of the next kDrainStep slots of the old ring to where
+// Moves the handles of the next kRingStep slots of the old ring to where
 // they now belong: the ring from base_ on, the hash table below.
 void HandleTable::DrainSome() {
   const size_t mask = old_ring_.size() - 1;
-  for (size_t step = 0; step < kDrainStep && old_ring_; ++step) {
+  for (size_t step = 0; step < kRingStep && old_ring_; ++step) {
     ++ring_steps_;
     Entry*& slot = old_ring_[old_next_];
     if (slot != nullptr) {

@@ -3,14 +3,15 @@
 // Handles are issued in sequence and most are released soon after, so recent
 // handles sit in a ring indexed by the handle itself: registering, finding and
 // releasing them needs no hashing and stays within a few cache lines, however
-// many handles are live. The ring covers a window of handles from base_ on;
-// as new handles pass its reach, the window slides on one handle at a time,
-// passing the live handle that falls out of it, if any, to a hash table of
-// older handles. Both point at entries (a count and an object) kept in a pool.
+// many handles are live. The ring covers a window of handles from base_ on.
+// When a new handle passes its reach, the window slides on to keep the newest
+// half of it, kRingStep slots an addition, passing the live handles that fall
+// out of it to a hash table of older handles. Both point at entries (a count
+// and an object) kept in a pool.
 //
 // The ring doubles when a new handle finds it 3/4 full, and shrinks when
 // fewer than 1 slot in 8 is live. Either way the new ring takes the new
-// handles at once while each later addition moves the next kDrainStep slots
+// handles at once while each later addition moves the next kRingStep slots
 // of the old ring, to the new ring or, below its window, to the hash table;
 // the hash table and the pool spread their own moves likewise. So no addition
 // or release moves more than a bounded number of entries, and by the time a
@@ -18,7 +19,7 @@
 // handle, besides the old arrays of moves still under way.
 //
 // The rules: handles are added in increasing order (the registry adds each
-// one after the last, which keeps every slide to one slot); each live handle
+// one after the last, which keeps the slide at a new handle to one slot); each live handle
 // is in exactly one place, the old ring, the ring or the hash table, and a
 // look-up changes nothing, so that many threads may look up at once.
 #pragma once
@@ -55,13 +56,16 @@ class HandleTable {
   /// The bytes of the rings and the hash table.
   size_t bytes() const { return ring_.bytes() + old_ring_.bytes() + older_.bytes(); }
   size_t pool_bytes() const { return pool_.bytes(); }
-  /// Whether the ring or the hash table is moving handles to a new array.
-  bool moving() const { return static_cast<bool>(old_ring_) || older_.resizing(); }
+  /// Whether a move is under way: of the ring's window, to a new ring, to a
+  /// new hash table array, or out of the pool's old blocks.
+  bool moving() const {
+    return base_ < slide_target_ || old_ring_ || older_.resizing() || pool_.emptying();
+  }
   /// Slots, buckets and entries looked at by moves so far, for tests of
   /// the work a single call does.
   size_t steps() const { return ring_steps_ + older_.steps() + pool_.steps(); }
 
-  static constexpr size_t kDrainStep = 8;
+  static constexpr size_t kRingStep = 8;
 
  private:
   static constexpr size_t kMinRing = 256;
@@ -85,6 +89,7 @@ class HandleTable {
 
   ZeroArray<Entry*> ring_;     // handle h in RingSlot(h), for h from base_ on
   Handle base_ = 1;            // the oldest handle the ring holds
+  Handle slide_target_ = 0;    // where base_ is sliding to
   size_t ring_live_ = 0;
   ZeroArray<Entry*> old_ring_; // the ring being emptied
   Handle old_first_ = 0;       // its handles were old_first_ and the next old_span_ - 1

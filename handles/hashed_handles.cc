@@ -40,11 +40,10 @@ void HashedHandles::Insert(Handle handle, Entry* entry) {
   PYZEL_DCHECK(handle >= 1 && Find(handle) == nullptr);
   MoveSome();
   table_.BringInSome();
-  if (4 * (size_ + 1) > 3 * table_.capacity()) {
-    // The step outpaces the load: no resize falls due while one is under way.
-    PYZEL_DCHECK(!resizing());
-    StartResize(table_ ? 2 * table_.capacity() : kMinCapacity);
-  }
+  const bool crowded = 4 * (size_ + 1) > 3 * table_.capacity();
+  // The step outpaces the load: no resize falls due while one is under way.
+  PYZEL_DCHECK(!crowded || !resizing());
+  if (crowded && !resizing()) StartResize(table_ ? 2 * table_.capacity() : kMinCapacity);
   table_[table_.Locate(handle)] = {handle, entry};
   ++size_;
 }
@@ -55,8 +54,9 @@ void HashedHandles::Erase(Handle handle) noexcept {
   Buckets& holder = table_.Find(handle) ? table_ : old_;
   holder.Remove(holder.Locate(handle));
   --size_;
-  if (table_.capacity() > kMinCapacity && 4 * size_ < table_.capacity()) {
-    PYZEL_DCHECK(!resizing());
+  const bool sparse = table_.capacity() > kMinCapacity && 4 * size_ < table_.capacity();
+  PYZEL_DCHECK(!sparse || !resizing());
+  if (sparse && !resizing()) {
     // Without memory for the smaller array, keep this one: it is only an economy.
     try {
       StartResize(table_.capacity() / 2);

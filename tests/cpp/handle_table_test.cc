@@ -158,9 +158,9 @@ TEST(HandleTable, EmptyTableFindsNothing) {
 TEST(HandleTable, NoCallDoesWorkInProportionToTheLiveHandles) {
   constexpr Handle kLive = 1 << 17;
   constexpr size_t kMostStepsInACall =
-      HandleTable::kDrainStep * (1 + HashedHandles::kMoveStep)  // old ring slots, to the hash table
-      + HashedHandles::kMoveStep                                 // the hash table's own move
-      + 1 + HashedHandles::kMoveStep                             // a slot sliding out of the window
+      HandleTable::kRingStep * (1 + HashedHandles::kMoveStep)  // old ring slots, to the hash table
+      + HashedHandles::kMoveStep                                // the hash table's own move
+      + (HandleTable::kRingStep + 1) * (1 + HashedHandles::kMoveStep)  // the window's start
       + EntryPool::kMoveStep;
   HandleTable table;
   size_t most_steps = 0;
