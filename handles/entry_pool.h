@@ -100,7 +100,7 @@ class EntryPool {
 
  private:
   static constexpr size_t kFirstBlock = 64;
-  static constexpr size_t kLargestBlock = 4096;  // 192 KiB, brought in within one call
+  static constexpr size_t kLargestBlock = 1024;  // 48 KiB, brought in within one call
 
   struct Block;
   struct Slot : Entry {

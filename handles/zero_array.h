@@ -5,7 +5,7 @@
 // into use: making one costs the same at any size. Its owner brings the pages
 // in ahead of use, 32 KiB a call, which costs a small part of what a page
 // fault for each page would; an array being emptied unmaps its front in
-// pieces of 1 MiB, one piece a call. So no single call zeroes or frees a
+// pieces of 256 KiB, one piece a call. So no single call zeroes or frees a
 // large array. Small arrays come from the allocator.
 #pragma once
 
@@ -75,7 +75,7 @@ class ZeroArray {
 
  private:
   static constexpr size_t kMapFrom = 16 << 10;
-  static constexpr size_t kPiece = 1 << 20;
+  static constexpr size_t kPiece = 256 << 10;
   static constexpr size_t kBringInPiece = 32 << 10;
 
   void Swap(ZeroArray& other) noexcept {
