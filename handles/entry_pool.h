@@ -59,9 +59,13 @@ class EntryPool {
     Object object = std::move(slot->object);
     if (block->generation != generation_) return object;
     slot->next_free = std::exchange(block->free, slot);
-    if (block != current_ && !block->listed) {
-      block->listed = true;
-      roomy_.push_back(block);  // never grows: reserved for every block
+    // The next entry is taken from here, while the slot is still in the cache.
+    if (block != current_) {
+      if (current_ != nullptr && current_->free != nullptr && !current_->listed) {
+        current_->listed = true;
+        roomy_.push_back(current_);  // never grows: reserved for every block
+      }
+      current_ = block;
     }
     return object;
   }
@@ -130,7 +134,7 @@ class EntryPool {
     size_t live = 0;
     Slot* free = nullptr;
     uint64_t generation = 0;  ///< older than the pool's while being emptied
-    bool listed = false;      ///< in roomy_
+    bool listed = false;      ///< in roomy_, once at most
   };
 
   // A free slot of the current block, after a block with room or a new one.
@@ -190,7 +194,7 @@ class EntryPool {
   }
 
   std::vector<std::unique_ptr<Block>> blocks_;      // of the current generation
-  std::vector<Block*> roomy_;                       // blocks_ with free slots, but current_
+  std::vector<Block*> roomy_;                       // blocks_ with free slots, some current_
   Block* current_ = nullptr;                        // where entries are taken from
   std::vector<std::unique_ptr<Block>> old_blocks_;  // being emptied, the last first
   size_t old_next_ = 0;                             // the next slot of the last old block
