@@ -1,13 +1,17 @@
 // The handle registry under load: hot-handle look-ups and counts, and
-// registrations with their releases, among 1e3 and 1e6 live handles.
+// registrations with their releases, among 1e3 to 1e7 live handles; and the
+// slowest single registration or release.
 //
-// Goals: a hot handle costs the same among 1e6 live handles as among 1e3
-// (within 10%); a registration plus its release runs at 10 million pairs per
+// Goals: a hot handle costs the same among 1e7 live handles as among 1e3
+// (within 10%); a registration plus its release runs at 15 million pairs per
 // second or more, flat from 1e3 to 1e6 live handles, also when handles are
-// released in the order they were issued; the table holds at most 64 bytes
-// per live handle.
+// released in the order they were issued; the table and the pool hold at most
+// 84 bytes per live handle once long-lived handles have moved to the hash
+// table; no call takes 5 ms on a quiet machine, whatever the live handles.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <string>
 #include <memory>
@@ -35,9 +39,7 @@ void Release(Handle handle) { benchmark::DoNotOptimize(handles::DecRef(handle));
 
 // Keeps `live` handles registered for the length of one benchmark. They are
 // measured where long-lived handles settle: registering twice as many more
-// moves them out of the way of new ones first (a one-time move, which on this
-// machine costs about half a microsecond per handle, mostly the page faults of
-// the memory they move to).
+// moves them out of the way of new ones first (a few at each registration).
 class Live {
  public:
   explicit Live(int64_t live) {
@@ -89,7 +91,8 @@ void BM_RegisterReleaseInIssueOrder(benchmark::State& state) {
 // The table's own bytes per live handle, and the pool's: after `live`
 // registrations; after as many more registered and released at once; after
 // as many registered while the oldest are released; and after all but every
-// 64th released, once the next handle is registered.
+// 64th released, once the next handle is registered and again once the moves
+// that started have ended.
 void BM_TableBytesPerHandle(benchmark::State& state) {
   const Handle live = state.range(0);
   for (auto _ : state) {
@@ -116,14 +119,80 @@ void BM_TableBytesPerHandle(benchmark::State& state) {
     }
     table.Insert(++next, Thing());
     record("thinned_1_in_64");
+    while (table.moving()) {
+      table.Insert(++next, Thing());
+      table.Erase(next);
+    }
+    record("thinned_then_settled");
   }
 }
 
-BENCHMARK(BM_LookUpHot)->Arg(1000)->Arg(1000000);
+// How long single calls take, in a histogram of 10 ns steps up to 1 ms, and
+// the exact slowest.
+class Latencies {
+ public:
+  template <class Call>
+  void Time(Call call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    const int64_t ns = (std::chrono::steady_clock::now() - start).count();
+    ++counts_[std::min<size_t>(static_cast<size_t>(ns) / kStepNs, counts_.size() - 1)];
+    slowest_ns_ = std::max(slowest_ns_, ns);
+    ++calls_;
+  }
+  // The time within which a `fraction` of the calls ended, rounded up to a step.
+  double QuantileNs(double fraction) const {
+    const auto wanted = static_cast<int64_t>(fraction * static_cast<double>(calls_));
+    int64_t seen = 0;
+    for (size_t i = 0; i < counts_.size(); ++i) {
+      if ((seen += counts_[i]) >= wanted) return static_cast<double>((i + 1) * kStepNs);
+    }
+    return static_cast<double>(slowest_ns_);
+  }
+  void Report(benchmark::State& state, const std::string& phase) const {
+    state.counters[phase + "_slowest_ms"] = static_cast<double>(slowest_ns_) / 1e6;
+    state.counters[phase + "_p999_us"] = QuantileNs(0.999) / 1e3;
+    state.counters[phase + "_over_1ms"] = static_cast<double>(counts_.back());
+  }
+
+ private:
+  static constexpr size_t kStepNs = 10;
+  std::vector<int64_t> counts_ = std::vector<int64_t>(100000);
+  int64_t slowest_ns_ = 0;
+  int64_t calls_ = 0;
+};
+
+// The slowest registration or release, and the 99.9th percentile: while
+// `live` handles are registered ("fill"), over twice as many registrations
+// each released at once ("cycle"), and while the live ones are released
+// ("drain"). No call may stall for a time that grows with the live handles.
+void BM_SlowestCall(benchmark::State& state) {
+  const int64_t live = state.range(0);
+  for (auto _ : state) {
+    Latencies fill, cycle, drain;
+    std::vector<Handle> held(static_cast<size_t>(live));
+    for (Handle& handle : held) {
+      fill.Time([&] { handle = handles::Register("bench.Thing", Thing()); });
+      handles::IncRef(handle);
+    }
+    for (int64_t i = 0; i < 2 * live; ++i) {
+      Handle handle = 0;
+      cycle.Time([&] { handle = RegisterHeld(); });
+      cycle.Time([&] { Release(handle); });
+    }
+    for (Handle handle : held) drain.Time([&] { Release(handle); });
+    fill.Report(state, "fill");
+    cycle.Report(state, "cycle");
+    drain.Report(state, "drain");
+  }
+}
+
+BENCHMARK(BM_LookUpHot)->Arg(1000)->Arg(1000000)->Arg(10000000);
 BENCHMARK(BM_IncRefDecRefHot)->Arg(1000)->Arg(1000000);
 BENCHMARK(BM_RegisterRelease)->Arg(1000)->Arg(1000000);
 BENCHMARK(BM_RegisterReleaseInIssueOrder)->Arg(1000)->Arg(1000000);
 BENCHMARK(BM_TableBytesPerHandle)->Arg(1000)->Arg(1000000)->Iterations(1);
+BENCHMARK(BM_SlowestCall)->Arg(1000000)->Arg(10000000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -4,19 +4,33 @@
 #include <bit>
 #include <utility>
 
+#include "handles/check.h"
+
 namespace handles {
 
 Entry* HandleTable::Insert(Handle handle, Object object) {
+  PYZEL_DCHECK(handle > last_);
+  if (old_ring_) [[unlikely]] DrainSome();
+  if (older_.resizing()) [[unlikely]] older_.MoveSome();  // ends even while no handle moves there
+  if (base_ < slide_target_) [[unlikely]] SlideTo(std::min(slide_target_, base_ + static_cast<Handle>(kRingStep)));
   if (!Reaches(handle) || Sparse()) [[unlikely]] MakeRoomFor(handle);
+  pool_.MoveSome([this](Handle moved, Entry* to) { Repoint(moved, to); });
   Entry* entry = pool_.New(handle, std::move(object));
+  ring_.BringInSome();
+  PYZEL_DCHECK(RingSlot(handle) == nullptr);
   RingSlot(handle) = entry;
   ++ring_live_;
+  last_ = handle;
   return entry;
 }
 
-Object HandleTable::Erase(Handle handle) {
+Object HandleTable::Erase(Handle handle) noexcept {
+  PYZEL_DCHECK(Find(handle) != nullptr);
   Entry* entry;
-  if (handle < base_) {
+  if (InOldRing(handle)) {
+    entry = std::exchange(old_ring_[OldPosition(handle)], nullptr);
+    --old_ring_live_;
+  } else if (handle < base_) {
     entry = older_.Find(handle);
     older_.Erase(handle);
   } else {
@@ -24,52 +38,94 @@ Object HandleTable::Erase(Handle handle) {
     --ring_live_;
   }
   Object object = pool_.Delete(entry);
-  pool_.GiveBackSpace([this](Handle moved, Entry* to) {
-    if (moved < base_) older_.Repoint(moved, to);
-    else RingSlot(moved) = to;
-  });
+  pool_.MoveSome([this](Handle moved, Entry* to) { Repoint(moved, to); });
   return object;
 }
 
-// A crowded ring doubles and keeps every handle; any other ring is refitted.
+// Points the live `handle` at its entry's new place.
+void HandleTable::Repoint(Handle handle, Entry* entry) {
+  if (InOldRing(handle)) old_ring_[OldPosition(handle)] = entry;
+  else if (handle >= base_) RingSlot(handle) = entry;
+  else older_.Repoint(handle, entry);
+}
+
+// A crowded ring doubles and a sparse one shrinks, unless the old ring of
+// the last change is still being emptied. A ring that does not reach
+// `handle` after that slides on at once as far as needed, and then on to
+// keep only the newest half of its reach, kRingStep slots an addition.
 void HandleTable::MakeRoomFor(Handle handle) {
-  if (!ring_) return Resize(kMinRing, handle);
-  if (!Reaches(handle) && 4 * ring_live_ >= 3 * ring_size()) return Resize(2 * ring_size(), base_);
-  Refit(handle);
-}
-
-// Keeps the newest half of the ring's reach, passing older live handles to the
-// hash table, then sizes the ring for twice the live handles it kept, until
-// the size holds.
-void HandleTable::Refit(Handle handle) {
-  size_t size = ring_size();
-  for (;;) {
-    MoveBase(std::max(base_, handle + 1 - static_cast<Handle>(size / 2)));
-    const size_t fitting = std::max(kMinRing, std::bit_ceil(2 * ring_live_));
-    if (fitting == size) break;
-    size = fitting;
+  if (!ring_) {
+    ring_ = ZeroArray<Entry*>(kMinRing);
+    base_ = handle;
+    return;
   }
-  if (size != ring_size()) Resize(size, base_);
+  const size_t size = ring_size();
+  if (!old_ring_) {
+    if (!Reaches(handle) && 4 * ring_live_ >= 3 * size) {
+      Replace(2 * size, base_);
+    } else if (Sparse()) {
+      const size_t fitting = std::max(kMinRing, std::bit_ceil(2 * ring_live_));
+      Replace(fitting, std::max(base_, handle + 1 - static_cast<Handle>(fitting / 2)));
+    }
+  }
+  if (Reaches(handle)) return;
+  slide_target_ = handle + 1 - static_cast<Handle>(ring_size() / 2);
+  SlideTo(handle + 1 - static_cast<Handle>(ring_size()));
 }
 
-void HandleTable::MoveBase(Handle base) {
-  for (; base_ < base; ++base_) {
+// Starts a ring of `size` slots for the handles from `base` on; the present
+// ring becomes the old ring, which later additions empty.
+void HandleTable::Replace(size_t size, Handle base) {
+  PYZEL_DCHECK(!old_ring_ && base >= base_);
+  ZeroArray<Entry*> fresh(size);  // first, so that running out of memory changes nothing
+  old_first_ = base_;
+  old_span_ = static_cast<uint64_t>(last_ + 1 - base_);
+  old_next_ = 0;
+  old_ring_ = std::exchange(ring_, std::move(fresh));
+  old_ring_live_ = std::exchange(ring_live_, 0);
+  base_ = base;
+  slide_target_ = base;
+}
+
+// Moves the window's start on to `base`, passing the live handles that fall
+// out of it to the hash table. Past one lap every slot has been looked at.
+void HandleTable::SlideTo(Handle base) {
+  const Handle end = std::min(base, base_ + static_cast<Handle>(ring_size()));
+  for (; base_ < end; ++base_) {
+    ++ring_steps_;
     Entry*& slot = RingSlot(base_);
     if (slot == nullptr) continue;
     older_.Insert(base_, slot);  // first, so that running out of memory loses nothing
     slot = nullptr;
     --ring_live_;
   }
+  base_ = std::max(base_, base);
 }
 
-// Re-places the ring's handles, all from `base` on, in a ring of `size` slots.
-void HandleTable::Resize(size_t size, Handle base) {
-  std::unique_ptr<Entry*[]> old = std::exchange(ring_, std::make_unique<Entry*[]>(size));
-  const size_t old_mask = std::exchange(ring_mask_, size - 1);
-  const Handle old_base = std::exchange(base_, base);
-  for (size_t i = 0; old && i <= old_mask; ++i) {
-    const Handle handle = old_base + static_cast<Handle>(i);
-    if (Entry* entry = old[static_cast<uint64_t>(handle) & old_mask]) RingSlot(handle) = entry;
+// Moves the handles of the next kRingStep slots of the old ring to where
+// they now belong: the ring from base_ on, the hash table below.
+void HandleTable::DrainSome() {
+  const size_t mask = old_ring_.size() - 1;
+  for (size_t step = 0; step < kRingStep && old_ring_; ++step) {
+    ++ring_steps_;
+    Entry*& slot = old_ring_[old_next_];
+    if (slot != nullptr) {
+      const Handle handle = old_first_ + static_cast<Handle>((old_next_ - static_cast<uint64_t>(old_first_)) & mask);
+      if (handle < base_) {
+        older_.Insert(handle, slot);  // first, so that running out of memory loses nothing
+      } else {
+        PYZEL_DCHECK(Reaches(handle) && RingSlot(handle) == nullptr);
+        RingSlot(handle) = slot;
+        ++ring_live_;
+      }
+      slot = nullptr;
+      --old_ring_live_;
+    }
+    old_ring_.GiveBackBelow(old_next_);
+    if (++old_next_ == old_ring_.size()) {
+      old_ring_ = {};
+      old_span_ = 0;
+    }
   }
 }
 
