@@ -22,10 +22,10 @@ import _pyzel as pz
 import exported
 import stress
 
-# A sound child needs milliseconds; it may be slowed by the parent's threads.
-DEADLINE = 10.0
+# A sound child needs milliseconds, or a second on a busy machine.
+DEADLINE = 5.0
 WORKERS = 2  # compile workers that a child's first goRun compile starts
-STOP_AFTER_HUNG = 3  # enough to know; each costs a deadline
+STOP_AFTER = 3  # children that hung or failed: enough to know, as a hang costs a deadline
 GO = b"\x01"
 
 
@@ -154,6 +154,11 @@ def calls(shared):
 LOADS = {"compiles": compiles, "calls": calls}
 
 
+def enough(outcomes):
+    """Whether the children have shown the fault enough to stop."""
+    return len(outcomes) - outcomes.count("ok") >= STOP_AFTER
+
+
 def pool_task(inherited):
     try:
         child_checks(inherited)
@@ -174,8 +179,8 @@ def pool_forks(forks, inherited):
                 outcomes.append("ok" if result.get(DEADLINE) else "failed")
             except multiprocessing.TimeoutError:
                 outcomes.append("hung")
-                if outcomes.count("hung") == STOP_AFTER_HUNG:
-                    break
+            if enough(outcomes):
+                break
     finally:
         pool.terminate()
     return outcomes
@@ -188,7 +193,7 @@ def os_forks(forks, inherited):
         if pid == 0:
             run_child(lambda: child_checks(inherited))
         outcomes.append(reap(pid))
-        if outcomes.count("hung") == STOP_AFTER_HUNG:
+        if enough(outcomes):
             break
     return outcomes
 

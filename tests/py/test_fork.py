@@ -34,17 +34,23 @@ def test_compile_workers_carry_their_name():
 
 
 def fresh_forks(runs, env=None, preload=None):
-    """How each of `runs` fresh interpreters' child ended."""
-    def run(_):
+    """How the children of `runs` fresh interpreters ended; fewer when enough
+    of them have hung or failed."""
+    def run():
         result = run_python(AFTER_IMPORT, env=env, preload=preload, timeout=60)
         return result.stdout.decode().strip() or "died: " + result.stderr.decode()[-2000:]
+    outcomes = []
     with concurrent.futures.ThreadPoolExecutor(AT_ONCE) as pool:
-        return list(pool.map(run, range(runs)))
+        for done in concurrent.futures.as_completed([pool.submit(run) for _ in range(runs)]):
+            outcomes.append(done.result())
+            if forking.enough(outcomes):
+                pool.shutdown(cancel_futures=True)
+                break
+    return outcomes
 
 
 def test_child_forked_right_after_import_works():
-    outcomes = fresh_forks(FRESH)
-    assert [o for o in outcomes if o != "ok"] == []
+    assert fresh_forks(FRESH) == ["ok"] * FRESH
 
 
 # The fork made, for certain, before the start-up thread runs, and while the
