@@ -1,7 +1,8 @@
-"""Forks made while the library is busy, for test_fork.py: while native
-threads and Python threads (through ctypes.CDLL, without the GIL) call the
-exported functions, or beside goRun compiles; by os.fork, or by a pool of
-multiprocessing's fork start method.
+"""Forks made while the library is busy, for test_fork.py: right after import
+in a fresh interpreter (`after_fork`); while native threads and Python
+threads (through ctypes.CDLL, without the GIL) call the exported functions,
+or beside goRun compiles, by os.fork or by a pool of multiprocessing's fork
+start method (`main`).
 
 Each child runs `child_checks` and exits; its parent waits for it until a
 deadline and kills it there. `main` prints a JSON object with the number of
