@@ -86,6 +86,12 @@ int64_t NumHandles() {
   return static_cast<int64_t>(registry.table.size());
 }
 
+void LockForFork() noexcept { registry.mu.lock(); }
+
+void UnlockAfterFork() noexcept { registry.mu.unlock(); }
+
+void FreeLockInChild() noexcept { registry.mu.ForgetHoldersInChild(); }
+
 std::string Lookup::message() const {
   switch (error) {
     case Error::kNone: return {};

@@ -63,6 +63,13 @@ void IncRef(Handle handle);
 /// The number of live handles, those with count 0 included.
 int64_t NumHandles();
 
+/// Fork hooks. Before the fork: takes the registry's lock exclusively, so
+/// that the child copies the registry whole. After it: releases the lock in
+/// the parent, and frees it in the child, which has none of its waiters.
+void LockForFork() noexcept;
+void UnlockAfterFork() noexcept;
+void FreeLockInChild() noexcept;
+
 /// The result of a look-up: the object, or why there is none.
 struct Lookup {
   enum class Error { kNone, kNilHandle, kNotRegistered };

@@ -63,6 +63,10 @@ class RwLock {
     if ((left & kHeld) == 0 && (left & kWritersWaiting) != 0) WakeWaiters(left);
   }
 
+  /// Frees the lock, forgetting its holders and waiters: in the child of a
+  /// fork they were threads of the parent, which the child does not have.
+  void ForgetHoldersInChild() noexcept { state_.store(0, std::memory_order_relaxed); }
+
   /// Whether a writer has announced that it waits; for tests.
   bool writers_waiting() const noexcept {
     return (state_.load(std::memory_order_relaxed) & kWritersWaiting) != 0;

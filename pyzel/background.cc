@@ -1,19 +1,23 @@
 #include "pyzel/background.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
 namespace pyzel {
 namespace {
 
-constexpr size_t kWorkers = 2;
-constexpr size_t kMostQueued = 1024;
+using background::kMostQueued;
+using background::kWorkers;
+
 // Rounds a worker polls for a next task before it sleeps: tasks often come in
 // runs, and a worker that is awake needs no wake-up call from the caller.
 constexpr int kPolls = 2000;
@@ -34,6 +38,7 @@ Workers& TheWorkers() {
 }
 
 [[noreturn]] void Work(Workers& workers) {
+  pthread_setname_np(pthread_self(), background::kWorkerName);
   for (;;) {
     for (int poll = 0; poll < kPolls && workers.pending.load(std::memory_order_relaxed) == 0; ++poll) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -85,6 +90,22 @@ void RunInBackground(std::function<void()> task) noexcept {
   } catch (const std::exception&) {  // no memory to queue it
   }
   task();
+}
+
+void LockWorkersForFork() noexcept { TheWorkers().mu.lock(); }
+
+void UnlockWorkersAfterFork() noexcept { TheWorkers().mu.unlock(); }
+
+void ForgetWorkersInChild() noexcept {
+  Workers& workers = TheWorkers();
+  // Left queued, the parent's tasks would keep their copies for good.
+  workers.tasks.clear();
+  workers.pending.store(0, std::memory_order_relaxed);
+  workers.started = 0;
+  workers.asleep = 0;
+  // Its waiters were the parent's threads, whom a notify would wait for.
+  new (&workers.queued) std::condition_variable;
+  workers.mu.unlock();
 }
 
 }  // namespace pyzel

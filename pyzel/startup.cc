@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "handles/handle.h"
+#include "pyzel/background.h"
 #include "zel/features/model.h"
 #include "zel/identity/model.h"
 
@@ -42,9 +42,34 @@ void* RunStartup(void*) {
   return nullptr;
 }
 
+// A forked child has only the thread that forked: no start-up thread, and no
+// other thread that held a lock of the library. So start-up is finished before
+// the fork, and the locks the child needs are taken: the registry's before the
+// workers' (no thread takes the registry's while it holds the workers', and
+// none waits for the interpreter's lock while it holds either).
+void BeforeFork() noexcept {
+  WaitUntilReady();
+  handles::LockForFork();
+  LockWorkersForFork();
+}
+
+void AfterForkInParent() noexcept {
+  UnlockWorkersAfterFork();
+  handles::UnlockAfterFork();
+}
+
+void AfterForkInChild() noexcept {
+  ForgetWorkersInChild();
+  handles::FreeLockInChild();
+}
+
 // Loading never waits for initialisation: the loader's initializer only starts
-// the start-up thread, retrying while the system is short of threads.
+// the start-up thread, retrying while the system is short of threads. Without
+// one, the initialisers run here, on the loading thread, and the library
+// works all the same; the message says why loading took longer.
 __attribute__((constructor)) void StartLibrary() {
+  // Before start-up begins, so that a fork meanwhile waits for it.
+  pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
   constexpr int kTries = 20;
   int error = 0;
   for (int attempt = 1; attempt <= kTries; ++attempt) {
@@ -57,8 +82,8 @@ __attribute__((constructor)) void StartLibrary() {
     if (error != EAGAIN) break;
     usleep(attempt * 1000);
   }
-  std::fprintf(stderr, "pthread_create failed: %s", std::strerror(error));
-  std::abort();
+  std::fprintf(stderr, "pthread_create failed: %s\n", std::strerror(error));
+  RunStartup(nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Start-up: the library initialises on a thread of its own, started when the
-// library is loaded, and every exported function waits until it is done.
+// library is loaded (or on the loading thread when no thread can be made),
+// and every exported function waits until it is done. A fork waits for it
+// too, so that the child, which lacks that thread, finds it done.
 #pragma once
 
 #include <atomic>

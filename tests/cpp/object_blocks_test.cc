@@ -1,11 +1,15 @@
 // The blocks of registered objects: reused on the thread that freed them,
-// never more kept than the cap, and objects of any size still made.
+// never more kept than the cap, given back when their thread ends, and
+// objects of any size still made.
 #include "pyzel/object_blocks.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +45,31 @@ TEST(ObjectBlocks, KeepsNoMoreThanTheCap) {
     const unsigned* counts = blocks::Mine().count;
     EXPECT_EQ(*std::max_element(counts, counts + blocks::kClasses), blocks::kKeptPerClass);
   }).join();
+}
+
+long ResidentKib() {
+  long size = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Each of `count` threads in turn ends with a full class of kept blocks.
+void ShortLivedThreads(int count) {
+  for (int i = 0; i < count; ++i) {
+    std::thread([] {
+      std::vector<std::shared_ptr<Small>> objects;
+      for (unsigned k = 0; k < blocks::kKeptPerClass; ++k) objects.push_back(MakeObject<Small>());
+    }).join();
+  }
+}
+
+TEST(ObjectBlocks, AThreadsBlocksAreGivenBackWhenItEnds) {
+  if (!blocks::kKeepBlocks) GTEST_SKIP() << "sanitizer builds keep no blocks";
+  ShortLivedThreads(1000);  // the allocator reaches its working size
+  const long before = ResidentKib();
+  ShortLivedThreads(19000);
+  // Kept for good, the blocks of 19,000 threads would take some 45 MiB.
+  EXPECT_LT(ResidentKib() - before, 8 * 1024);
 }
 
 TEST(ObjectBlocks, ObjectsBeyondTheLargestBlockAreMadeToo) {

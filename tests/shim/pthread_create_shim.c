@@ -1,6 +1,8 @@
 /* Preloaded into a test process to exercise the library's start-up:
-   - the first PYZEL_FAIL_PTHREAD_CREATE calls of pthread_create fail with
-     EAGAIN, later ones create threads as usual;
+   - the first PYZEL_FAIL_PTHREAD_CREATE calls of pthread_create fail, with
+     the error number PYZEL_PTHREAD_CREATE_ERROR (EAGAIN when unset); later
+     ones create threads as usual;
+   - `pthread_create_calls` counts the calls, failed ones included;
    - with PYZEL_DELAY_THREAD_START=ms, every new thread first sleeps that long
      and then writes "thread started\n" to standard error. */
 #define _GNU_SOURCE
@@ -11,6 +13,8 @@
 #include <unistd.h>
 
 typedef int (*create_fn)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+int pthread_create_calls = 0;
 
 struct delayed {
   void* (*start)(void*);
@@ -27,22 +31,23 @@ static void* start_late(void* p) {
   return d.start(d.arg);
 }
 
-static int setting(const char* name) {
+static int setting(const char* name, int unset) {
   const char* value = getenv(name);
-  return value ? atoi(value) : 0;
+  return value ? atoi(value) : unset;
 }
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
                    void* arg) {
+  __atomic_add_fetch(&pthread_create_calls, 1, __ATOMIC_RELAXED);
   static int failures_left = -1;
-  if (failures_left < 0) failures_left = setting("PYZEL_FAIL_PTHREAD_CREATE");
+  if (failures_left < 0) failures_left = setting("PYZEL_FAIL_PTHREAD_CREATE", 0);
   if (failures_left > 0) {
     --failures_left;
-    return EAGAIN;
+    return setting("PYZEL_PTHREAD_CREATE_ERROR", EAGAIN);
   }
   create_fn real;
   *(void**)&real = dlsym(RTLD_NEXT, "pthread_create"); /* the POSIX idiom for a function */
-  int delay_ms = setting("PYZEL_DELAY_THREAD_START");
+  int delay_ms = setting("PYZEL_DELAY_THREAD_START", 0);
   if (delay_ms <= 0) return real(thread, attr, start, arg);
   struct delayed* d = malloc(sizeof *d);
   d->start = start;
