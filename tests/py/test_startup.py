@@ -46,7 +46,7 @@ def test_start_up_retries_on_eagain_then_runs_on_the_loading_thread(failures, er
     seen, loaded = report.split()
     assert int(seen) == tries
     assert float(loaded) >= slept
-    message = ("pthread_create failed: %s\n" % os.strerror(error)).encode()
+    message = ("pthread_create failed: %s" % os.strerror(error)).encode()
     assert (message in result.stderr) != thread
 
 
