@@ -82,7 +82,7 @@ __attribute__((constructor)) void StartLibrary() {
     if (error != EAGAIN) break;
     usleep(attempt * 1000);
   }
-  std::fprintf(stderr, "pthread_create failed: %s", std::strerror(error));  // the text as it always was
+  std::fprintf(stderr, "pthread_create failed: %s", std::strerror(error));
   RunStartup(nullptr);
 }
 
