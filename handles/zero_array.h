@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <type_traits>
@@ -74,7 +75,13 @@ class ZeroArray {
   }
 
  private:
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak checker scans the allocator's memory, not pages mapped apart,
+  // and would miss the objects that only the tables point at.
+  static constexpr size_t kMapFrom = SIZE_MAX;
+#else
   static constexpr size_t kMapFrom = 16 << 10;
+#endif
   static constexpr size_t kPiece = 256 << 10;
   static constexpr size_t kBringInPiece = 32 << 10;
 

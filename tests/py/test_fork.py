@@ -69,7 +69,12 @@ def test_child_forked_while_start_up_runs_works(shim, env):
 # child a new process, while other threads start goRun compiles or drive the
 # stress test's rounds (native threads, and Python threads through CDLL).
 @pytest.mark.parametrize("start", ["os", "pool"])
-@pytest.mark.parametrize("load", ["compiles", "calls"])
+@pytest.mark.parametrize("load", [
+    "compiles",
+    # The sanitizer's allocator of this compiler takes no care of a fork while
+    # other threads allocate: a child may find its lock held for good.
+    pytest.param("calls", marks=pytest.mark.skipif(SANITIZED, reason="the sanitizer's allocator is not fork-safe")),
+])
 def test_child_forked_while_threads_call_works(start, load):
     result = run_python("import forking\nforking.main(%r, %r, %d)" % (start, load, FORKS), timeout=180)
     assert result.returncode == 0, result.stderr.decode()[-6000:]
