@@ -106,8 +106,8 @@ REFUSALS = [
      for call in ("Compile", "GetInputs", "GetSql", "Run")]
 
 
-def protocol(name, params):
-    """Flags' shape (no parameters or not), format, keywords and bounds."""
+def protocol(params):
+    """The parse format, the keywords and each value's bound (or None)."""
     units = [UNITS[word] for _, word in params]
     return ("".join(unit for unit, _ in units), [keyword for keyword, _ in params],
             [bound for _, bound in units])

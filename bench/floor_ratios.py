@@ -41,7 +41,6 @@ LABELS = {1000: "1e3", 1000000: "1e6"}
 # the cost of 300 appends of a large record, with 1e3 live handles).
 MALLOC = "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864"
 AGREEMENT = (0.97, 1.03)
-TIME_CALLS = 1000  # calls in each timed loop
 
 from floor_scenario import CYCLE, REFUSED, State, cases  # noqa: E402
 
@@ -132,10 +131,14 @@ class Counter:
 
 
 def instruction_ratio(a, b, case, calls, counter):
-    for side in (a, b):  # warm: the interpreter specialises the loop
-        run(side, case, calls, counter)
-    empty = run(a, case, calls, counter, empty=True)
-    return (run(a, case, calls, counter) - empty) / (run(b, case, calls, counter) - empty)
+    """(a - empty) / (b - empty). Each is the least of three counts after a
+    run of its own loop, which specialises the loop: now and then, a run
+    counts about 5 instructions a loop more than those before and after it."""
+    counts = []
+    for side, empty in ((a, False), (b, False), (a, True)):
+        run(side, case, calls, lambda call: call(), empty)
+        counts.append(min(run(side, case, calls, counter, empty) for _ in range(3)))
+    return (counts[0] - counts[2]) / (counts[1] - counts[2])
 
 
 def result_shape(side, case):
@@ -201,7 +204,7 @@ def child(args):
         if counter:
             report["ratios"][case.row] = instruction_ratio(a, b, case, args.calls, counter)
         else:
-            report["ratios"][case.row] = time_ratio(a, b, case, TIME_CALLS, args.budget)
+            report["ratios"][case.row] = time_ratio(a, b, case, args.calls, args.budget)
     print(json.dumps(report))
 
 
@@ -259,7 +262,8 @@ def main():
     parser.add_argument("--against-shared", action="store_true",
                         help="our floor over the floor of ../shared/perf, with 1e3 live handles")
     parser.add_argument("--budget", type=float, default=0.3, help="seconds of timing per row and handle count")
-    parser.add_argument("--calls", type=int, default=100, help="calls in each loop that callgrind counts")
+    parser.add_argument("--calls", type=int, default=1000,
+                        help="calls in each loop (the lists that appends grow reach this length)")
     parser.add_argument("--count", choices=["instructions", "time"], help=argparse.SUPPRESS)
     parser.add_argument("--live", type=int, help=argparse.SUPPRESS)
     parser.add_argument("--dumps", help=argparse.SUPPRESS)
@@ -278,7 +282,7 @@ def main():
             print("measuring %s with %d live handles..." % (what, live), file=sys.stderr, flush=True)
             reports[what, live] = measure(args, build, what, live)
     first = next(iter(reports.values()))
-    print("CPython %s; loops of %d calls counted, of %d timed\n" % (sys.version.split()[0], args.calls, TIME_CALLS))
+    print("CPython %s, loops of %d calls\n" % (sys.version.split()[0], args.calls))
     table(args, reports, list(first["ratios"]))
     for mismatch in first["mismatches"]:
         print("\nwarning: the twin does not build the result alike: " + mismatch)

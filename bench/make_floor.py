@@ -47,7 +47,7 @@ def body(params, ending):
     """A twin's C after its signature: parse, truth and range tests, `ending`."""
     if not params:
         return "{\n    (void)self, (void)unused;\n    %s\n}\n" % ending
-    format_, keywords, bounds = protocol(None, params)
+    format_, keywords, bounds = protocol(params)
     lines = ["static char *keywords[] = {%s, NULL};" % ", ".join(c_text(k) for k in keywords)]
     lines += ["%sa%d;" % (C_TYPES[unit], i) for i, unit in enumerate(format_)]
     lines += ["(void)self;",
