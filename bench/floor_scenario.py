@@ -43,6 +43,10 @@ class Case:
         return self.fresh() if self.fresh else self.args
 
 
+def holds_a_record(record):
+    return any(owner == record and field in RECORD_FIELDS for owner, field in SETTERS)
+
+
 def kept(pz, handle):
     pz.IncRef(handle)
     return handle
@@ -57,7 +61,7 @@ class State:
             pz.base_ZelModel_CTor()  # holds no storage: a million cost little memory
         self.records = {name[:-len("_CTor")]: kept(pz, getattr(pz, name)()) for name, _ in FUNCTIONS
                         if name.endswith("_CTor") and not name.startswith("Slice_")}
-        for record in sorted(self.records, key=lambda r: any(f in RECORD_FIELDS for s, f in SETTERS if s == r)):
+        for record in sorted(self.records, key=holds_a_record):  # each after the records it copies
             self.fill(record)
         self.lists = {family: self.filled_list(family) for family in PLAIN_LISTS + RECORD_LISTS}
         for record, field in SETTERS:  # the list fields, now that the lists exist
