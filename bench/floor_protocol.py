@@ -82,8 +82,10 @@ def hands_out_handle(name):
 
 class Refusal:
     """A refused call's twin: the function's protocol, then `exception` with
-    the text the module gives, formatted from the parsed arguments (a0, a1...)
-    as the module formats it, so that it is as long."""
+    the text the module gives, formatted as the module formats it: each part
+    that the module inserts into its text (a handle, an index, a length, the
+    kind found and the kind expected) is an argument of the format, taken
+    from the parsed arguments (a0, a1...) or from the scenario."""
 
     def __init__(self, function, exception, text, *arguments):
         self.function, self.exception, self.text, self.arguments = function, exception, text, arguments
@@ -93,17 +95,21 @@ class Refusal:
         return self.function + "_refused"
 
 
-WRONG_KIND = "handle %lld is a zel.ZelProject, not a "
+def wrong_kind(function, expected):
+    # The scenario passes a project where it is refused.
+    return Refusal(function, "TypeError", "handle %lld is a %s, not a %s", "a0", '"zel.ZelProject"',
+                   '"%s"' % expected)
+
+
 REFUSALS = [
-    Refusal("Slice_int_elem", "IndexError",
-            "index %d is outside the []int of length " + str(LENGTH) + " (handle %lld)", "a1", "a0"),
-    Refusal("Slice_int_len", "TypeError", WRONG_KIND + "[]int", "a0"),
-    Refusal("base_ZelMaterial_Name_Get", "ValueError",
-            "handle %lld names no registered object (expected base.ZelMaterial)", "a0"),
+    Refusal("Slice_int_elem", "IndexError", "index %d is outside the %s of length %lld (handle %lld)",
+            "a1", '"[]int"', "%dLL" % LENGTH, "a0"),
+    wrong_kind("Slice_int_len", "[]int"),
+    Refusal("base_ZelMaterial_Name_Get", "ValueError", "handle %lld names no registered object (expected %s)",
+            "a0", '"base.ZelMaterial"'),
     Refusal("DecRef", "ValueError",
             "handle %lld: release refused: its count is 0, so no reference is held (IncRef first)", "a0"),
-] + [Refusal("base_IZelModel_" + call, "TypeError", WRONG_KIND + "base.IZelModel", "a0")
-     for call in ("Compile", "GetInputs", "GetSql", "Run")]
+] + [wrong_kind("base_IZelModel_" + call, "base.IZelModel") for call in ("Compile", "GetInputs", "GetSql", "Run")]
 
 
 def protocol(params):
