@@ -8,8 +8,9 @@ loop is taken off both, so the ratio is the price of the function's work and
 of its wrapper. Rows and their state: floor_scenario.py. Per row, with 1e3
 and 1e6 live handles: the ratio of instructions (callgrind, PYTHONHASHSEED=0)
 and of times (interleaved, A B then B A, median of the rounds that fit in a
-time budget). Before measuring, each real call's result is checked against its
-twin's (type, length of a text, small int or not).
+time budget), in child processes (glibc's malloc thresholds fixed: MALLOC).
+Before measuring, each real call's result is checked against its twin's (type,
+length of a text, small int or not). The whole table takes 4-5 minutes.
 
 usage: python bench/floor_ratios.py BUILD [FUNCTION ...] [--instructions-only]
        [--against-shared] [--budget SECONDS] [--calls K]
@@ -31,18 +32,19 @@ import sys
 import tempfile
 import time
 
+from floor_scenario import CYCLE, REFUSED, State, cases
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SHARED = os.path.join(HERE, "..", "..", "shared", "perf")
 LIVE = [1000, 1000000]
 LABELS = {1000: "1e3", 1000000: "1e6"}
 # glibc's thresholds where its dynamic ones settle after a large block is
-# freed: set from the start, so that each run's list, released at its end, is
-# not given back to the system for the next run to fault in again (30 times
-# the cost of 300 appends of a large record, with 1e3 live handles).
+# freed, set from the start: otherwise the list that a run of appends grows,
+# released at its end, is given back to the system, and the next run faults
+# its pages in again (up to 30 times the appends' own cost, with 1e3 live
+# handles and large records).
 MALLOC = "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864"
 AGREEMENT = (0.97, 1.03)
-
-from floor_scenario import CYCLE, REFUSED, State, cases  # noqa: E402
 
 
 @functools.lru_cache(maxsize=None)

@@ -29,10 +29,20 @@ def c_text(text):
     return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
 
 
+# The texts that twins build their results from, aligned as the module's
+# copies (malloc'd) are: CPython decodes an aligned text a word at a time.
+TEXTS = {}
+
+
 def returning(builder, constant):
     if builder == "text":
-        constant = c_text(constant)
+        constant = TEXTS.setdefault(constant, "text_%d" % len(TEXTS))
     return BUILDERS[builder].format(constant) + ";"
+
+
+def text_constants():
+    return "".join('static const char %s[] __attribute__((aligned(16))) = %s;\n' % (name, c_text(text))
+                   for text, name in TEXTS.items()) + "\n"
 
 
 def raising(refusal):
@@ -74,6 +84,7 @@ def write(out):
     params_of = dict(FUNCTIONS)
     rows = [(name, params, returning(*result(name))) for name, params in FUNCTIONS]
     rows += [(r.twin, params_of[r.function], raising(r)) for r in REFUSALS]
+    out.write(text_constants())
     twins, table = {}, []
     for name, params, ending in rows:
         text = body(params, ending)
