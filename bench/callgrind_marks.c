@@ -1,6 +1,8 @@
 /* _callgrind_marks: two calls that bracket the stretch of a Python program
-   whose instructions valgrind's callgrind counts (run it with
-   --instr-atstart=no); each stretch is dumped on its own. */
+   whose instructions valgrind's callgrind counts; each stretch is dumped on
+   its own. Run with --instr-atstart=no: the program's set-up runs without
+   instrumentation, which starts at the first mark and then stays on, since
+   each switch throws away all the code valgrind has translated. */
 #include <valgrind/callgrind.h>
 
 #include "pyzel/python.h"
@@ -15,7 +17,6 @@ static PyObject* count_from_here(PyObject* self, PyObject* unused) {
 static PyObject* count_up_to_here(PyObject* self, PyObject* unused) {
   (void)self, (void)unused;
   CALLGRIND_DUMP_STATS;
-  CALLGRIND_STOP_INSTRUMENTATION;
   Py_RETURN_NONE;
 }
 

@@ -1,212 +1,293 @@
-"""What _pyzel's functions cost over the plain C floor of ../shared/perf.
+"""What each of _pyzel's functions costs over its do-nothing twin in the floor.
 
-The floor (`_floor`) has a do-nothing twin of every function with the same
-flags, parse format, keyword list and result format. Each case runs a loop of
-K calls of _pyzel and the same loop of the floor; an empty loop of K is taken
-off both, so the ratio is the price of the work and of the wrapper alone.
-Printed per case, with 1e3 and 1e6 live handles: the ratio of instructions
-(valgrind's callgrind, repeatable on a noisy machine) and of times (the two
-interleaved, A B then B A, median of many rounds). Goals: instructions at most
-1.15, time at most 1.3. A function that hands out a new handle is measured as
-a cycle with IncRef and DecRef, against the floor of the same three calls.
+The floor (_pyzel_floor, built into BUILD/bench from make_floor.py) has a twin
+of each of the 215 functions with the same protocol and no work, and raising
+twins for refused calls. A row times a loop of K calls of the function, bound
+to a local name with its arguments, and the same loop of its twin; an empty
+loop is taken off both, so the ratio is the price of the function's work and
+of its wrapper. Rows and their state: floor_scenario.py. Per row, with 1e3
+and 1e6 live handles: the ratio of instructions (callgrind, PYTHONHASHSEED=0)
+and of times (interleaved, A B then B A, median of the rounds that fit in a
+time budget), in child processes (glibc's malloc thresholds fixed: MALLOC).
+Before measuring, each real call's result is checked against its twin's (type,
+length of a text, small int or not). The whole table takes 4-5 minutes.
 
-usage: python floor_ratios.py BUILD_DIR [--match TEXT] [--rounds N] [--no-valgrind]
-The floor is built into BUILD_DIR from ../shared/perf (or $PYZEL_PERF) when
-it is missing; the callgrind marks come with the benchmarks' build.
+usage: python bench/floor_ratios.py BUILD [FUNCTION ...] [--instructions-only]
+       [--against-shared] [--budget SECONDS] [--calls K]
+With FUNCTION names, only their rows. Prints a Markdown table.
+--against-shared builds the floor of ../shared/perf (relative to the
+repository) into BUILD and prints our floor over it instead, flagging rows
+outside 0.97-1.03.
 """
 import argparse
+import builtins
+import functools
+import gc
+import json
 import os
-import re
 import shutil
 import statistics
 import subprocess
+import sysconfig
 import sys
 import tempfile
-import timeit
+import time
+
+from floor_scenario import CYCLE, REFUSED, State, cases
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PERF = os.environ.get("PYZEL_PERF", os.path.join(HERE, "..", "..", "shared", "perf"))
-
-PLAIN = {"bool": "True", "byte": "7", "float32": "0.5", "float64": "0.5", "int": "7",
-         "int16": "7", "int32": "7", "int64": "7", "int8": "7", "rune": "7",
-         "string": "'SELECT 1'", "uint": "7", "uint16": "7", "uint32": "7", "uint64": "7",
-         "uint8": "7"}
-
-
-def cycle(call):
-    """A call that hands out a handle, with the retain and release that drop it."""
-    return "x = %s; f.IncRef(x); f.DecRef(x)" % call
-
-
-def list_cases(family, value):
-    s = "f.Slice_%s_" % family
-    lst = "lists[%r]" % family
-    return [
-        ("Slice_%s_CTor" % family, cycle(s + "CTor()")),
-        ("Slice_%s_len" % family, "%slen(%s)" % (s, lst)),
-        ("Slice_%s_elem" % family, "%selem(%s, 0)" % (s, lst)),
-        ("Slice_%s_subslice" % family, cycle("%ssubslice(%s, 0, 1)" % (s, lst))),
-        ("Slice_%s_set" % family, "%sset(%s, 0, %s)" % (s, lst, value)),
-        ("Slice_%s_append" % family, "%sappend(rooms[%r], %s)" % (s, family, value)),
-    ]
-
-
-RECORDS = [
-    ("base_ZelMaterial_Name_Get", "f.base_ZelMaterial_Name_Get(material)"),
-    ("base_ZelMaterial_Name_Set", "f.base_ZelMaterial_Name_Set(material, 'daily orders')"),
-    ("features_TableVarDeclaration_Filter_Get", "f.features_TableVarDeclaration_Filter_Get(declaration)"),
-    ("features_TableVarDeclaration_Filter_Set",
-     "f.features_TableVarDeclaration_Filter_Set(declaration, 'amount > 0')"),
-    ("base_ZelMaterial_SeqNo_Get", "f.base_ZelMaterial_SeqNo_Get(material)"),
-    ("base_ZelMaterial_SeqNo_Set", "f.base_ZelMaterial_SeqNo_Set(material, 1000003)"),
-    ("identity_IdStitchingModel_Inputs_Get", cycle("f.identity_IdStitchingModel_Inputs_Get(stitcher)")),
-    ("Slice_identity_IdEdgeSignal_elem", cycle("f.Slice_identity_IdEdgeSignal_elem(edges, 0)")),
-    ("Slice_identity_IdEdgeSignal_append", "f.Slice_identity_IdEdgeSignal_append(edge_room, edge)"),
-]
-CASES = ([("IncRef+DecRef", "f.IncRef(held); f.DecRef(held)"),
-          ("features_TableVarDeclaration_CTor", cycle("f.features_TableVarDeclaration_CTor()")),
-          ("base_ZelContext_CTor", cycle("f.base_ZelContext_CTor()"))]
-         + [case for family, value in PLAIN.items() for case in list_cases(family, value)]
-         + RECORDS)
+SHARED = os.path.join(HERE, "..", "..", "shared", "perf")
 LIVE = [1000, 1000000]
-CALLS = 2000
+LABELS = {1000: "1e3", 1000000: "1e6"}
+# glibc's thresholds where its dynamic ones settle after a large block is
+# freed, set from the start: otherwise the list that a run of appends grows,
+# released at its end, is given back to the system, and the next run faults
+# its pages in again (up to 30 times the appends' own cost, with 1e3 live
+# handles and large records).
+MALLOC = "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864"
+AGREEMENT = (0.97, 1.03)
 
 
-def prepare(pz, live, calls):
-    """Lists to call, among `live` live handles that have settled: registering
-    twice as many more, each released at once, moves the long-lived handles
-    where they stay, so that the one-time cost of that move is not measured.
-    The handles called with come after the others, beyond the small ints that
-    Python keeps ready-made: the floor echoes them, and must build its result
-    as _pyzel does."""
-    while pz.NumHandles() < live:
-        pz.Slice_int_CTor()
-    lists, big = {}, {}
-    for family, value in PLAIN.items():
-        value = eval(value)
-        lists[family] = getattr(pz, "Slice_%s_CTor" % family)()
-        getattr(pz, "Slice_%s_append" % family)(lists[family], value)
-        big[family] = getattr(pz, "Slice_%s_CTor" % family)()
-        for _ in range(calls + 1):
-            getattr(pz, "Slice_%s_append" % family)(big[family], value)
-    held = pz.zel_ZelProject_CTor()
-    material, declaration = pz.base_ZelMaterial_CTor(), pz.features_FeatureIdentifierDeclaration_CTor()
-    pz.base_ZelMaterial_Name_Set(material, "daily")
-    stitcher, edge = pz.identity_IdStitchingModel_CTor(), pz.identity_IdEdgeSignal_CTor()
-    pz.identity_IdEdgeSignal_IdSql1_Set(edge, "user_id")
-    edges, edge_store = pz.Slice_identity_IdEdgeSignal_CTor(), pz.Slice_identity_IdEdgeSignal_CTor()
-    pz.Slice_identity_IdEdgeSignal_append(edges, edge)
-    for _ in range(calls + 1):
-        pz.Slice_identity_IdEdgeSignal_append(edge_store, edge)
-    for _ in range(2 * live):
-        x = pz.Slice_int_CTor()
-        pz.IncRef(x)
-        pz.DecRef(x)
-    return {"lists": lists, "big": big, "held": held, "material": material, "declaration": declaration,
-            "stitcher": stitcher, "edge": edge, "edges": edges, "edge_store": edge_store}
+@functools.lru_cache(maxsize=None)
+def loop_of(shape, arity):
+    """A loop of calls of `f` with locals only: cycles release the new handle.
+    One per shape, so that the warm run specialises the very loop measured."""
+    args = ", ".join("a%d" % i for i in range(arity))
+    call = "f(%s)" % args
+    body = {CYCLE: "x = %s\n        inc(x)\n        dec(x)" % call,
+            REFUSED: "try:\n            %s\n        except E:\n            pass" % call}.get(shape, call)
+    source = "def run(r, f, inc, dec, E, %s):\n    for _ in r:\n        %s\n" % (args, body)
+    scope = {}
+    exec(compile(source, "<%s loop>" % shape, "exec"), scope)
+    return scope["run"]
 
 
-def names(pz, state):
-    """What a statement uses; each append room has room for `CALLS` appends
-    within its capacity, so that no append moves storage."""
-    rooms = {family: getattr(pz, "Slice_%s_subslice" % family)(big, 0, 0)
-             for family, big in state["big"].items()}
-    edge_room = pz.Slice_identity_IdEdgeSignal_subslice(state["edge_store"], 0, 0)
-    return dict(state, rooms=rooms, edge_room=edge_room)
+def empty_loop(r, f, inc, dec, E, *args):
+    for _ in r:
+        pass
 
 
-def loop(statement, calls):
-    return compile("for _ in range(%d):\n    %s" % (calls, statement.replace("; ", "\n    ")),
-                   "<case>", "exec")
+class Side:
+    """The functions one side of a ratio calls: the module's, or twins.
+    `refusing(case)` is the function that a refused row calls, or None."""
+
+    def __init__(self, label, module, refusing, real=False):
+        self.label, self.module, self.refusing, self.real = label, module, refusing, real
+
+    def function(self, case):
+        return self.refusing(case) if case.shape == REFUSED else getattr(self.module, case.function)
 
 
-def time_ratios(pz, floor, state, cases, rounds, calls):
-    empty = loop("pass", calls)
-    ratios = {}
-    for name, statement in cases:
-        code = loop(statement, calls)
-        samples = []
-        for turn in range(rounds):
-            seconds = {}
-            order = (pz, floor) if turn % 2 == 0 else (floor, pz)
-            for module in order:
-                env = dict(names(pz, state), f=module)
-                seconds[module] = min(timeit.timeit(lambda: exec(code, env), number=1) for _ in range(3))
-            base = min(timeit.timeit(lambda: exec(empty, {}), number=1) for _ in range(3))
-            samples.append((seconds[pz] - base) / (seconds[floor] - base))
-        ratios[name] = statistics.median(samples)
-    return ratios
+def run(side, case, calls, measure, empty=False):
+    """`measure` of one loop of `calls` of `case` on `side` (or of the empty
+    loop), with the module's state kept as it was."""
+    args = case.arguments()
+    keep = side.real and not empty
+    if keep and case.before:
+        case.before(calls)
+    loop = empty_loop if empty else loop_of(case.shape, len(args))
+    f, exception = side.function(case), getattr(builtins, case.exception or "Exception")
+    value = measure(lambda: loop(range(calls), f, side.module.IncRef, side.module.DecRef, exception, *args))
+    if keep and case.after:
+        case.after(calls)
+    if case.drop:
+        case.drop(args)
+    return value
 
 
-COUNTER = """
-import sys
-sys.path[:0] = [{build!r}, {build!r} + "/bench", {here!r}]
-import _pyzel as pz, _floor as floor, _callgrind_marks as marks
-from floor_ratios import CASES, loop, names, prepare
-cases = [c for c in CASES if {match!r} in c[0]]
-state = prepare(pz, {live}, {calls})
-empty = loop("pass", {calls})
-for name, statement in cases:
-    code = loop(statement, {calls})
-    for f in (pz, floor, None):
-        env = dict(names(pz, state), f=f)
-        exec(code if f else empty, env)  # warm
-        env = dict(names(pz, state), f=f)
-        marks.count_from_here()
-        exec(code if f else empty, env)
-        marks.count_up_to_here()
-"""
+def seconds(call):
+    start = time.perf_counter()
+    call()
+    return time.perf_counter() - start
 
 
-def instruction_ratios(build, live, match, calls):
-    with tempfile.TemporaryDirectory() as out:
-        script = COUNTER.format(build=build, here=HERE, live=live, calls=calls, match=match)
-        subprocess.run(["valgrind", "--tool=callgrind", "--instr-atstart=no",
-                        "--callgrind-out-file=" + os.path.join(out, "count.%p"),
-                        sys.executable, "-c", script], check=True, capture_output=True,
-                       env=dict(os.environ, PYTHONHASHSEED="0"))  # the same dict probes every run
-        dumps = sorted((f for f in os.listdir(out) if re.search(r"\.\d+$", f)),
-                       key=lambda f: int(f.rsplit(".", 1)[1]))
-        counts = []
-        for dump in dumps:
-            with open(os.path.join(out, dump)) as text:
-                counts.append(int(re.search(r"^summary: (\d+)", text.read(), re.M).group(1)))
-    cases = [c for c in CASES if match in c[0]]
-    ratios = {}
-    for i, (name, _) in enumerate(cases):
-        ours, floor, empty = counts[3 * i:3 * i + 3]
-        ratios[name] = (ours - empty) / (floor - empty)
-    return ratios
+def time_ratio(a, b, case, calls, budget):
+    """Median over rounds of (a - empty) / (b - empty), the two in turns."""
+    for side in (a, b):
+        run(side, case, calls, seconds)
+    samples, deadline = [], time.perf_counter() + budget
+    while len(samples) < 5 or (time.perf_counter() < deadline and len(samples) < 1000):
+        order = (a, b) if len(samples) % 2 == 0 else (b, a)
+        took = {side.label: run(side, case, calls, seconds) for side in order}
+        empty = run(a, case, calls, seconds, empty=True)
+        samples.append((took[a.label] - empty) / (took[b.label] - empty))
+    return statistics.median(samples)
+
+
+class Counter:
+    """Instructions of a stretch, from the dump that callgrind writes at its end."""
+
+    def __init__(self, folder):
+        import _callgrind_marks
+        self.marks, self.folder, self.dumps = _callgrind_marks, folder, 0
+
+    def __call__(self, call):
+        self.marks.count_from_here()
+        call()
+        self.marks.count_up_to_here()
+        self.dumps += 1
+        path = os.path.join(self.folder, "count.%d" % self.dumps)
+        with open(path) as dump:
+            count = next(int(line.split()[1]) for line in dump if line.startswith("summary:"))
+        os.remove(path)
+        return count
+
+
+def instruction_ratio(a, b, case, calls, counter):
+    """(a - empty) / (b - empty). Each is the least of three counts after a
+    run of its own loop, which specialises the loop: now and then, a run
+    counts about 5 instructions a loop more than those before and after it."""
+    counts = []
+    for side, empty in ((a, False), (b, False), (a, True)):
+        run(side, case, calls, lambda call: call(), empty)
+        counts.append(min(run(side, case, calls, counter, empty) for _ in range(3)))
+    return (counts[0] - counts[2]) / (counts[1] - counts[2])
+
+
+def result_shape(side, case):
+    """What one call's result looks like to the cost of building it: its type,
+    and the length of a text, the value of a small int or the digits of
+    another int; an exception's type and the length of its text."""
+    args = case.arguments()
+    if side.real and case.before:
+        case.before(1)
+    try:
+        value = side.function(case)(*args)
+    except Exception as error:
+        return type(error).__name__, len(str(error))
+    finally:
+        if side.real and case.after:
+            case.after(1)
+        if case.drop:
+            case.drop(args)
+    if case.shape == CYCLE:
+        side.module.IncRef(value)
+        side.module.DecRef(value)
+    if isinstance(value, str):
+        return "str", len(value)
+    if isinstance(value, int) and not isinstance(value, bool):
+        return "int", value if -5 <= value <= 256 else "%d digits" % (value.bit_length() // 30 + 1)
+    return type(value).__name__, value
+
+
+def mismatches(real, floor, rows):
+    """Rows whose real call gives what its twin does not build alike."""
+    found = []
+    for case in rows:
+        shapes = [result_shape(side, case) for side in (real, floor)]
+        if shapes[0] != shapes[1]:
+            found.append("%s: %s, twin %s" % (case.row, shapes[0], shapes[1]))
+    return found
+
+
+def sides(against_shared):
+    """The two sides of the ratios, and the module that holds the state."""
+    import _pyzel
+    import _pyzel_floor
+    ours = Side("floor", _pyzel_floor, lambda case: getattr(_pyzel_floor, case.twin))
+    if not against_shared:
+        return Side("real", _pyzel, lambda case: getattr(_pyzel, case.function), real=True), ours, _pyzel
+    import _floor
+    import _floor_raise
+    return ours, Side("shared", _floor, lambda case: getattr(_floor_raise, case.function, None)), _pyzel
+
+
+def child(args):
+    """Measures in this process; prints {"ratios": {row: ratio}, "mismatches"} as JSON."""
+    a, b, pz = sides(args.against_shared)
+    state = State(pz, args.live)
+    rows = cases(state, set(args.functions) or None)
+    report = {"ratios": {}, "mismatches": [] if args.against_shared else mismatches(a, b, rows)}
+    counter = Counter(args.dumps) if args.count == "instructions" else None
+    gc.collect()
+    gc.disable()  # both sides make the same objects; a collection would land on one
+    for case in rows:
+        if a.function(case) is None or b.function(case) is None:
+            continue  # a refusal that the shared floor has no twin of
+        if counter:
+            report["ratios"][case.row] = instruction_ratio(a, b, case, args.calls, counter)
+        else:
+            report["ratios"][case.row] = time_ratio(a, b, case, args.calls, args.budget)
+    print(json.dumps(report))
+
+
+def build_shared(build):
+    """The floor of ../shared/perf and its raising floor, built into BUILD."""
+    subprocess.run(["sh", os.path.join(SHARED, "build.sh"), os.path.join(build, "_floor.abi3.so")], check=True)
+    # It keeps to the stable ABI of 3.9, so the headers of this interpreter serve.
+    subprocess.run([os.environ.get("CC", "gcc"), "-O2", "-fPIC", "-shared", "-Wall", "-Wextra",
+                    "-I" + sysconfig.get_paths()["include"], os.path.join(SHARED, "floor_raise.c"),
+                    "-o", os.path.join(build, "_floor_raise.abi3.so")], check=True)
+
+
+def measure(args, build, what, live):
+    """The report of a child process that measures `what` with `live` handles."""
+    command = [sys.executable, os.path.abspath(__file__), build, *args.functions, "--count", what,
+               "--live", str(live), "--calls", str(args.calls), "--budget", str(args.budget)]
+    if args.against_shared:
+        command.append("--against-shared")
+    with tempfile.TemporaryDirectory() as dumps:
+        if what == "instructions":
+            command = ["valgrind", "--tool=callgrind", "--instr-atstart=no", "--dump-line=no",
+                       "--callgrind-out-file=" + os.path.join(dumps, "count"), *command, "--dumps", dumps]
+        environment = {"GLIBC_TUNABLES": MALLOC, **os.environ, "PYTHONHASHSEED": "0"}
+        done = subprocess.run(command, capture_output=True, text=True, env=environment)
+    if done.returncode != 0:
+        sys.exit("%s with %d live handles failed:\n%s" % (what, live, done.stderr[-3000:]))
+    return json.loads(done.stdout.splitlines()[-1])
+
+
+def table(args, reports, rows):
+    columns = sorted(reports, key=lambda c: (c[0] != "instructions", c[1]))
+    low, high = AGREEMENT
+    title = "ours over shared" if args.against_shared else "ratio"
+    print("| function | %s |" % " | ".join("%s %s, %s live" % (what, title, LABELS[live]) for what, live in columns))
+    print("|---|%s" % ("---:|" * len(columns)))
+    outside = 0
+    for row in rows:
+        cells = []
+        for column in columns:
+            ratio = reports[column]["ratios"].get(row)
+            flag = args.against_shared and column[0] == "instructions" and ratio and not low <= ratio <= high
+            outside += bool(flag)
+            cells.append("—" if ratio is None else "%.3f%s" % (ratio, " !" if flag else ""))
+        print("| %s | %s |" % (row, " | ".join(cells)))
+    if args.against_shared:
+        print("\n%d rows outside %.2f-%.2f (instructions)" % (outside, low, high))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
-    parser.add_argument("--match", default="", help="only the cases whose name holds this")
-    parser.add_argument("--rounds", type=int, default=15)
-    parser.add_argument("--no-valgrind", action="store_true")
+    parser.add_argument("functions", nargs="*", help="only these functions (default: all 215)")
+    parser.add_argument("--instructions-only", action="store_true", help="skip the timings")
+    parser.add_argument("--against-shared", action="store_true",
+                        help="our floor over the floor of ../shared/perf, with 1e3 live handles")
+    parser.add_argument("--budget", type=float, default=0.3, help="seconds of timing per row and handle count")
+    parser.add_argument("--calls", type=int, default=1000,
+                        help="calls in each loop (the lists that appends grow reach this length)")
+    parser.add_argument("--count", choices=["instructions", "time"], help=argparse.SUPPRESS)
+    parser.add_argument("--live", type=int, help=argparse.SUPPRESS)
+    parser.add_argument("--dumps", help=argparse.SUPPRESS)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    if not os.path.exists(os.path.join(build, "_floor.abi3.so")):
-        subprocess.run(["sh", os.path.join(PERF, "build.sh"), os.path.join(build, "_floor.abi3.so")],
-                       check=True)
     sys.path[:0] = [build, os.path.join(build, "bench")]
-    import _pyzel as pz
-    import _floor as floor
-
-    cases = [c for c in CASES if args.match in c[0]]
-    count = shutil.which("valgrind") and not args.no_valgrind
-    print("CPython %s: time ratio (goal <= 1.3)%s" % (
-        sys.version.split()[0], ", instruction ratio (goal <= 1.15)" if count else ""))
-    for live in LIVE:
-        state = prepare(pz, live, 2000)
-        times = time_ratios(pz, floor, state, cases, args.rounds, 2000)
-        instructions = instruction_ratios(build, live, args.match, CALLS) if count else {}
-        for name, _ in cases:
-            line = "  %-36s live %-8d time %.2f" % (name, live, times[name])
-            if count:
-                line += "  instructions %.3f" % instructions[name]
-            print(line, flush=True)
+    if args.count:
+        return child(args)
+    if args.against_shared:
+        build_shared(build)
+    if not shutil.which("valgrind"):
+        sys.exit("valgrind is missing (scripts/setup.sh installs it)")
+    reports = {}
+    for live in LIVE[:1] if args.against_shared else LIVE:
+        for what in ["instructions"] + ([] if args.instructions_only else ["time"]):
+            print("measuring %s with %d live handles..." % (what, live), file=sys.stderr, flush=True)
+            reports[what, live] = measure(args, build, what, live)
+    first = next(iter(reports.values()))
+    print("CPython %s, loops of %d calls\n" % (sys.version.split()[0], args.calls))
+    table(args, reports, list(first["ratios"]))
+    for mismatch in first["mismatches"]:
+        print("\nwarning: the twin does not build the result alike: " + mismatch)
 
 
 if __name__ == "__main__":

@@ -16,8 +16,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <thread>
 #include <vector>
+
+#include "tests/native/exported.h"
 
 namespace {
 
@@ -27,37 +30,21 @@ using Micros = std::chrono::duration<double, std::micro>;
 constexpr int kWrites = 2000;
 constexpr auto kPause = std::chrono::microseconds(20);
 
-/// The module's exported C functions that the scenarios call.
-struct Module {
-  /// Registers a new empty list.
-  long long (*Slice_int_CTor)();
-  /// Reads a list's length under the shared lock.
-  long long (*Slice_int_len)(long long);
-  /// Counts a reference under the exclusive lock.
-  void (*IncRef)(long long);
-  /// Drops one under the exclusive lock.
-  void (*DecRef)(long long);
-};
+using pyzel_native::Exported;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "lock_fairness: %s\n", what);
   std::exit(1);
 }
 
-template <class Function>
-Function Find(void* library, const char* name) {
-  void* address = dlsym(library, name);
-  if (address == nullptr) Fail(dlerror());
-  return reinterpret_cast<Function>(address);
-}
-
-Module Load(const char* path) {
+Exported Load(const char* path) {
   void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) Fail(dlerror());
-  return {.Slice_int_CTor = Find<decltype(Module::Slice_int_CTor)>(library, "Slice_int_CTor"),
-          .Slice_int_len = Find<decltype(Module::Slice_int_len)>(library, "Slice_int_len"),
-          .IncRef = Find<decltype(Module::IncRef)>(library, "IncRef"),
-          .DecRef = Find<decltype(Module::DecRef)>(library, "DecRef")};
+  try {
+    return Exported(library);
+  } catch (const std::exception& error) {
+    Fail(error.what());
+  }
 }
 
 /// What the writer saw in one scenario.
@@ -70,9 +57,9 @@ struct Writes {
 
 // Runs `readers` threads reading one list while this thread times kWrites
 // IncRefs of another.
-Writes TimeWrites(const Module& module, unsigned readers) {
-  const long long read = module.Slice_int_CTor();
-  const long long written = module.Slice_int_CTor();
+Writes TimeWrites(const Exported& module, unsigned readers) {
+  const long long read = module.ints.CTor();
+  const long long written = module.ints.CTor();
   // Held for the whole run, so the timed pairs never release the list.
   module.IncRef(read);
   module.IncRef(written);
@@ -83,7 +70,7 @@ Writes TimeWrites(const Module& module, unsigned readers) {
   for (unsigned i = 0; i < readers; ++i) {
     threads.emplace_back([&] {
       running.fetch_add(1);
-      while (!stop.load(std::memory_order_relaxed)) module.Slice_int_len(read);
+      while (!stop.load(std::memory_order_relaxed)) module.ints.len(read);
     });
   }
   while (running.load() < readers) std::this_thread::yield();
@@ -116,7 +103,7 @@ double Percentile(const std::vector<double>& sorted, double fraction) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Module module = Load(argc > 1 ? argv[1] : PYZEL_MODULE_PATH);
+  const Exported module = Load(argc > 1 ? argv[1] : PYZEL_MODULE_PATH);
   const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
 
   const Writes fair = TimeWrites(module, cores - 1);
