@@ -28,8 +28,8 @@ import os
 import shutil
 import statistics
 import subprocess
-import sysconfig
 import sys
+import sysconfig
 import tempfile
 import time
 
