@@ -158,7 +158,7 @@ struct ListAppend {
       list->Append(*record);
     } else {
       if (!list) return list.refusal();
-      list->Append(Family::In(value));
+      list->Append(typename Family::Element(Family::In(value)));  // a string is built, then moved in
     }
     return {};
   }
