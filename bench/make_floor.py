@@ -11,12 +11,14 @@ from floor_protocol import FUNCTIONS, REFUSALS, protocol, result
 # The C declaration's start, up to the variable's name.
 C_TYPES = {"L": "long long ", "i": "int ", "I": "unsigned int ", "K": "unsigned long long ",
            "f": "float ", "d": "double ", "s": "const char *", "O": "PyObject *"}
-BUILDERS = {"none": "Py_RETURN_NONE", "count": "return PyLong_FromLong((int){}L)",
-            "longlong": "return PyLong_FromLongLong({}LL)", "long": "return PyLong_FromLong({}L)",
-            "ulong": "return PyLong_FromUnsignedLong({}UL)",
-            "ulonglong": "return PyLong_FromUnsignedLongLong({}ULL)",
-            "float": "return PyFloat_FromDouble({!r})", "bool": "return PyBool_FromLong({:d})",
-            "text": "return PyUnicode_FromString({})"}
+# Results are built as the method wrappers' protocol builds them: with
+# Py_BuildValue (size-type clean), a bool or a uint32 passed through "N".
+BUILDERS = {"none": "Py_RETURN_NONE", "count": 'return Py_BuildValue("i", (int){}L)',
+            "longlong": 'return Py_BuildValue("L", {}LL)', "long": 'return Py_BuildValue("i", (int){}L)',
+            "ulong": 'return Py_BuildValue("N", PyLong_FromUnsignedLong({}UL))',
+            "ulonglong": 'return Py_BuildValue("K", {}ULL)',
+            "float": 'return Py_BuildValue("d", {!r})', "bool": 'return Py_BuildValue("N", PyBool_FromLong({:d}))',
+            "text": 'return Py_BuildValue("s", {})'}
 HEAD = """\
 /* Written by bench/make_floor.py: the floor of _pyzel's calling protocol. */
 #include <Python.h>
