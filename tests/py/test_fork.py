@@ -68,13 +68,12 @@ def test_child_forked_while_start_up_runs_works(shim, env):
 # Forks from the main thread (os.fork) or from a fork pool's own thread, each
 # child a new process, while other threads start goRun compiles or drive the
 # stress test's rounds (native threads, and Python threads through CDLL).
+# The sanitizer's allocator of this compiler takes no care of a fork while
+# other threads allocate (compile workers free their copies too): a child
+# may find its lock held for good.
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's allocator is not fork-safe")
 @pytest.mark.parametrize("start", ["os", "pool"])
-@pytest.mark.parametrize("load", [
-    "compiles",
-    # The sanitizer's allocator of this compiler takes no care of a fork while
-    # other threads allocate: a child may find its lock held for good.
-    pytest.param("calls", marks=pytest.mark.skipif(SANITIZED, reason="the sanitizer's allocator is not fork-safe")),
-])
+@pytest.mark.parametrize("load", ["compiles", "calls"])
 def test_child_forked_while_threads_call_works(start, load):
     result = run_python("import forking\nforking.main(%r, %r, %d)" % (start, load, FORKS), timeout=180)
     assert result.returncode == 0, result.stderr.decode()[-6000:]
