@@ -212,6 +212,8 @@ def child(args):
 
 def build_shared(build):
     """The floor of ../shared/perf and its raising floor, built into BUILD."""
+    if not os.path.isdir(SHARED):
+        sys.exit("%s is missing: there is no floor to compare ours with" % os.path.normpath(SHARED))
     subprocess.run(["sh", os.path.join(SHARED, "build.sh"), os.path.join(build, "_floor.abi3.so")], check=True)
     with open(os.path.join(build, "CMakeCache.txt")) as cache:
         python39 = next(line.split("=", 1)[1].strip() for line in cache if line.startswith("PYZEL_PYTHON39:"))
