@@ -213,6 +213,8 @@ def child(args):
 
 def build_shared(build):
     """The floor of ../shared/perf and its raising floor, built into BUILD."""
+    if not os.path.isdir(SHARED):
+        sys.exit("%s is missing: there is no floor to compare ours with" % os.path.normpath(SHARED))
     subprocess.run(["sh", os.path.join(SHARED, "build.sh"), os.path.join(build, "_floor.abi3.so")], check=True)
     # It keeps to the stable ABI of 3.9, so the headers of this interpreter serve.
     subprocess.run([os.environ.get("CC", "gcc"), "-O2", "-fPIC", "-shared", "-Wall", "-Wextra",
