@@ -81,9 +81,7 @@ class Ref {
   std::shared_ptr<Part> Share(Part* part) const {
     return std::shared_ptr<Part>(object_->ref, part);
   }
-  std::shared_ptr<std::remove_const_t<T>> Share() const {
-    return target_ ? Share(const_cast<std::remove_const_t<T>*>(target_)) : nullptr;
-  }
+  std::shared_ptr<T> Share() const { return target_ ? Share(target_) : nullptr; }
 
  private:
   const handles::Object* object_;

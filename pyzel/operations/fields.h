@@ -44,6 +44,9 @@ struct Field {
   using Value = typename MemberOf<Member>::Value;
   static constexpr FieldKind kKind = KindOfField<Value>();
 
+  // The record that `handle` names, in place; none is refused.
+  static Ref<Record> Found(const Hold& hold, Handle handle) { return RequireRecord<Record>(hold, handle); }
+
   // What `val` names as the field's new value, or null when it names nothing
   // (a list or a record then has no value); another kind is refused.
   static auto ValueFromHandle(const Hold& hold, Handle val) {
@@ -66,12 +69,12 @@ struct FieldGet : Field<Member> {
   static Outcome<typename Result::C> Run(long long handle) {
     if constexpr (Self::kKind == FieldKind::kText) {
       const Hold hold(kReading);
-      const auto record = RequireRecord<typename Self::Record>(hold, handle);
+      const auto record = Self::Found(hold, handle);
       if (!record) return record.refusal();
       return CopyOut(record.get()->*Member);
     } else if constexpr (Self::kKind == FieldKind::kInteger) {
       const Hold hold(kReading);
-      const auto record = RequireRecord<typename Self::Record>(hold, handle);
+      const auto record = Self::Found(hold, handle);
       if (!record) return record.refusal();
       return record.get()->*Member;
     } else {
@@ -89,7 +92,7 @@ struct FieldGet : Field<Member> {
   // record's storage alive.
   static auto Registered(long long handle) {
     const Hold hold(kReading);
-    const auto record = RequireRecord<typename Self::Record>(hold, handle);
+    const auto record = Self::Found(hold, handle);
     using Shared = std::conditional_t<Self::kKind == FieldKind::kReference, typename Self::Value,
                                       std::shared_ptr<typename Self::Value>>;
     if (!record) return Outcome<Shared>(record.refusal());
@@ -109,13 +112,13 @@ struct FieldSet : Field<Member> {
     if constexpr (Self::kKind == FieldKind::kText) {
       const std::string_view text = val ? val : "";
       const Hold hold(kWriting);
-      const auto record = RequireRecord<typename Self::Record>(hold, handle);
+      const auto record = Self::Found(hold, handle);
       if (!record) return record.refusal();
       record.get()->*Member = text;
       return {};
     } else if constexpr (Self::kKind == FieldKind::kInteger) {
       const Hold hold(kWriting);
-      const auto record = RequireRecord<typename Self::Record>(hold, handle);
+      const auto record = Self::Found(hold, handle);
       if (!record) return record.refusal();
       record.get()->*Member = val;
       return {};
@@ -132,7 +135,7 @@ struct FieldSet : Field<Member> {
   // `val`, then the record for being absent.
   static Outcome<void> Store(long long handle, long long val, typename Self::Value& replaced) {
     const Hold hold(kWriting);
-    const auto record = RequireRecord<typename Self::Record>(hold, handle);
+    const auto record = Self::Found(hold, handle);
     if (record.refused()) return record.refusal();
     const auto value = Self::ValueFromHandle(hold, val);
     if (value.refused()) return value.refusal();
