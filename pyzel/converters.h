@@ -67,6 +67,8 @@ class Ref {
   T& operator*() const { return *target_; }
   explicit operator bool() const { return target_ != nullptr; }
 
+  /// Whether the handle names no registered object.
+  bool names_nothing() const { return object_ == nullptr; }
   /// Whether the handle names an object of another kind.
   bool refused() const { return object_ != nullptr && target_ == nullptr; }
   /// Why nothing of the wanted kind was found: another kind, or nothing.

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <optional>
-#include <string_view>
 #include <utility>
 
 #include "pyzel/background.h"
@@ -29,28 +28,6 @@ struct LoadProjectFolder {
   }
 };
 
-// What a compile's receiver names: nothing, a record of type `Record` (the
-// object itself or embedded first) or something else. `text` is the look-up
-// text, which is not read.
-template <class Record>
-struct Receiver {
-  const handles::Object* object = nullptr;  ///< null when the handle names nothing
-  const Record* record = nullptr;           ///< null when the object is of another kind
-
-  Receiver(const Hold& hold, Handle handle, std::string_view text)
-      : object(hold.VarFromHandleTry(handle, text).object), handle(handle) {
-    if (object == nullptr) return;
-    const handles::Embedded found = handles::Embed(*object, *kind_of<Record>);
-    if (found.outcome == handles::Embedded::Outcome::kFound) record = static_cast<const Record*>(found.record);
-  }
-
-  /// The refusal of a receiver of another kind.
-  Refusal refusal() const { return Refusal::WrongKind(handle, object->kind->name, kKindName<Record>.view()); }
-
- private:
-  Handle handle;
-};
-
 // Runs `compile` on the calling thread, or starts it in the background.
 template <class Compile>
 void RunCompile(bool goRun, Compile compile) {
@@ -66,10 +43,10 @@ struct CompileProject {
     std::optional<zel::ZelProject> project;
     {
       const Hold hold(kReading);
-      const Receiver<zel::ZelProject> receiver(hold, handle, "*zel.ZelProject");
-      if (receiver.object == nullptr) return {};
-      if (receiver.record == nullptr) return receiver.refusal();
-      project = *receiver.record;
+      const auto receiver = RequireRecord<zel::ZelProject>(hold, handle);
+      if (receiver.names_nothing()) return {};
+      if (!receiver) return receiver.refusal();
+      project = *receiver;
     }
     RunCompile(goRun != 0, [project = *std::move(project)] { project.Compile(); });
     return {};
@@ -84,13 +61,13 @@ struct CompileEntityFeatures {
     std::optional<std::pair<features::EntityFeaturesModel, base::ZelContext>> copies;
     {
       const Hold hold(kReading);
-      const Receiver<features::EntityFeaturesModel> receiver(hold, handle, "*features.EntityFeaturesModel");
-      if (receiver.object == nullptr) return {};  // the context is not even looked at
+      const auto receiver = RequireRecord<features::EntityFeaturesModel>(hold, handle);
+      if (receiver.names_nothing()) return {};  // the context is not even looked at
       const auto context = ptrFromHandle_base_ZelContext(hold, zelContext);
       if (context.refused()) return context.refusal();
-      if (receiver.record == nullptr) return receiver.refusal();
+      if (!receiver) return receiver.refusal();
       if (!context) return context.refusal();
-      copies.emplace(*receiver.record, *context);
+      copies.emplace(*receiver, *context);
     }
     RunCompile(goRun != 0, [copies = *std::move(copies)] { copies.first.Compile(copies.second); });
     return {};
