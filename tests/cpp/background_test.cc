@@ -4,17 +4,16 @@
 #include "pyzel/background.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+#include "forks.h"
 
 namespace pyzel {
 namespace {
@@ -22,49 +21,6 @@ namespace {
 using background::kMostQueued;
 using background::kWorkers;
 using std::chrono::milliseconds;
-
-constexpr auto kDeadline = std::chrono::seconds(10);
-
-// Whether `done` comes true before the deadline.
-bool Eventually(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + kDeadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  return true;
-}
-
-// What the tasks of one test share; they may outlive a failed test.
-struct Tally {
-  std::mutex mu;
-  std::condition_variable opened;
-  bool open = false;  ///< guarded by mu
-  std::atomic<size_t> blocked{0};
-  std::atomic<size_t> ran{0};
-  std::atomic<size_t> ran_on_caller{0};
-};
-
-// Gives every worker a task that waits until `Open`; whether all have begun.
-[[nodiscard]] bool OccupyTheWorkers(const std::shared_ptr<Tally>& tally) {
-  for (size_t i = 0; i < kWorkers; ++i) {
-    RunInBackground([tally] {
-      ++tally->blocked;
-      std::unique_lock lock(tally->mu);
-      tally->opened.wait(lock, [&] { return tally->open; });
-      ++tally->ran;
-    });
-  }
-  return Eventually([&] { return tally->blocked == kWorkers; });
-}
-
-void Open(Tally& tally) {
-  {
-    std::lock_guard lock(tally.mu);
-    tally.open = true;
-  }
-  tally.opened.notify_all();
-}
 
 std::function<void()> Counted(const std::shared_ptr<Tally>& tally) {
   return [tally, caller = std::this_thread::get_id()] {
@@ -98,17 +54,6 @@ ChildStatus CheckChild(const std::shared_ptr<int>& token) {
     ran_elsewhere = std::this_thread::get_id() != caller;
   });
   return Eventually([&] { return ran_elsewhere.load(); }) ? kSound : kNoWorkerRan;
-}
-
-// The child's exit status, or -1 when it overran the deadline and was killed.
-int Reap(pid_t child) {
-  int status = 0;
-  if (!Eventually([&] { return waitpid(child, &status, WNOHANG) == child; })) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // The workers at the fork: busy with queued tasks behind them, or asleep
