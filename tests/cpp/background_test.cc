@@ -1,16 +1,20 @@
 // The compile workers: past the queue's bound a task runs on its caller and
 // none is lost, and a forked child keeps none of the parent's tasks and
-// starts workers of its own, whether the parent's were busy or asleep.
+// starts workers of its own, which wake for its tasks, whether the parent's
+// were busy or asleep.
 #include "pyzel/background.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "forks.h"
@@ -20,7 +24,6 @@ namespace {
 
 using background::kMostQueued;
 using background::kWorkers;
-using std::chrono::milliseconds;
 
 std::function<void()> Counted(const std::shared_ptr<Tally>& tally) {
   return [tally, caller = std::this_thread::get_id()] {
@@ -42,18 +45,40 @@ TEST(Background, PastTheBoundTheCallerRunsTheTaskAndNoneIsLost) {
   EXPECT_EQ(tally->ran_on_caller, 1u);
 }
 
+// How many of this process's compile workers are asleep: waiting in the
+// kernel, past their polling.
+size_t WorkersAsleep() {
+  size_t asleep = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::string name, stat;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name != background::kWorkerName) continue;
+    std::getline(std::ifstream(task.path() / "stat"), stat);  // "tid (name) state ..."
+    asleep += stat.find(") S ") != std::string::npos;
+  }
+  return asleep;
+}
+
 // The child's verdict, as its exit status.
-enum ChildStatus { kSound = 0, kParentsTasksKept = 1, kNoWorkerRan = 2 };
+enum ChildStatus { kSound = 0, kParentsTasksKept = 1, kNoWorkerRan = 2, kWorkersNeverSlept = 3 };
 
 // In the forked child: the parent's queued tasks are gone with their copies
-// of `token`, and a new task runs on a worker of the child's own.
+// of `token`, and tasks run on workers of the child's own: the first on a
+// worker it starts, which needs no wake-up, the next ones each given to
+// workers asleep, which must be woken.
 ChildStatus CheckChild(const std::shared_ptr<int>& token) {
   if (token.use_count() != 1) return kParentsTasksKept;
-  std::atomic<bool> ran_elsewhere{false};
-  RunInBackground([&, caller = std::this_thread::get_id()] {
-    ran_elsewhere = std::this_thread::get_id() != caller;
-  });
-  return Eventually([&] { return ran_elsewhere.load(); }) ? kSound : kNoWorkerRan;
+  constexpr int kWakeUps = 3;
+  for (int task = 0; task <= kWakeUps; ++task) {
+    if (task > 0 && !Eventually([] { return WorkersAsleep() == kWorkers; })) return kWorkersNeverSlept;
+    auto ran_elsewhere = std::make_shared<std::atomic<bool>>(false);
+    RunInBackground([ran_elsewhere, caller = std::this_thread::get_id()] {
+      *ran_elsewhere = std::this_thread::get_id() != caller;
+    });
+    if (!Eventually([&] { return ran_elsewhere->load(); })) return kNoWorkerRan;
+  }
+  return kSound;
 }
 
 // The workers at the fork: busy with queued tasks behind them, or asleep
@@ -74,7 +99,7 @@ TEST_P(ForkedChild, HasNoneOfTheParentsTasksAndWorkersOfItsOwn) {
     Open(*tally);
     ASSERT_TRUE(OccupyTheWorkers(tally));  // the tasks pass at once
     ASSERT_TRUE(Eventually([&] { return tally->ran == kWorkers; }));
-    std::this_thread::sleep_for(milliseconds(50));  // past their polling, into their sleep
+    ASSERT_TRUE(Eventually([] { return WorkersAsleep() == kWorkers; }));
   }
 
   LockWorkersForFork();
@@ -87,7 +112,8 @@ TEST_P(ForkedChild, HasNoneOfTheParentsTasksAndWorkersOfItsOwn) {
   ASSERT_NE(child, -1);
   EXPECT_EQ(Reap(child), kSound) << "-1: the child hung; " << kParentsTasksKept
                                  << ": it kept the parent's tasks; " << kNoWorkerRan
-                                 << ": no worker ran its task";
+                                 << ": no worker ran a task; " << kWorkersNeverSlept
+                                 << ": its workers never fell asleep";
 
   Open(*tally);
   EXPECT_TRUE(Eventually([&] { return tally->ran == kWorkers + (busy ? kQueued : 0); }));
