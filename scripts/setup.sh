@@ -66,10 +66,10 @@ configure() {
   for option in "${options[@]}"; do
     case "$option" in -DPython_EXECUTABLE=*) python="${option#*=}" ;; esac
   done
-  # A build folder keeps the headers and library of the interpreter it was
-  # configured with: another interpreter needs a fresh configure.
+  # A build folder keeps the interpreter it was configured with: another
+  # interpreter needs a fresh configure.
   if [ -f "$dir/CMakeCache.txt" ]; then
-    cached="$(sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' "$dir/CMakeCache.txt")"
+    cached="$(sed -n 's/^PYZEL_PYTHON:INTERNAL=//p' "$dir/CMakeCache.txt")"
   fi
   if [ -n "$python" ] && [ -n "$cached" ] && [ "$python" != "$cached" ]; then
     fresh=(--fresh)
