@@ -7,6 +7,10 @@
 # - The same folder asked for another environment B (CPython 3.13) without
 #   --fresh is refused with a message that leads with --fresh, and is left as
 #   it was: the next build and install are A's, and B gets nothing.
+# - A build for Debian's system python installs where that interpreter reads
+#   locally installed modules (/usr/local/lib/python3.X/dist-packages), not
+#   into the package manager's folder, then under a --prefix. What it installs
+#   into the system is removed at the end.
 set -euo pipefail
 . "$(dirname "$0")/setup.sh"
 require_pythons PYTHON312 PYTHON313
@@ -14,8 +18,18 @@ require_pythons PYTHON312 PYTHON313
 build="$ROOT/build-install"
 venv_a="$build/venv-a"
 venv_b="$build/venv-b"
+system_build="$ROOT/build-install-system"
+system_python=/usr/bin/python3
 outside="$(mktemp -d)"
-trap 'rm -rf "$outside"' EXIT
+system_install=""  # what the system install made: the module, or the folder it made for it
+cleanup() {
+  if [ -n "$system_install" ]; then
+    as_root rm -rf "$system_install"
+    if [ -e "$outside/kept.so" ]; then as_root mv "$outside/kept.so" "$installed"; fi
+  fi
+  rm -rf "$outside"
+}
+trap cleanup EXIT
 
 fail() {
   echo "test_install: $*" >&2
@@ -63,3 +77,26 @@ for hint in -DPython_EXECUTABLE="$venv_b/bin/python" -DPython_ROOT_DIR="$venv_b"
     fail "after the refusal of $hint, B has the module"
   fi
 done
+
+echo "-- Debian's system python"
+system_platlib="$(platlib "$system_python")"
+installed="$system_platlib/_pyzel.abi3.so"
+configure "$system_build" -DPython_EXECUTABLE="$system_python" -DPYZEL_TESTS=OFF -DPYZEL_BENCHMARKS=OFF
+build_module "$system_build"
+# One test command at a time installs into the system. A module found there
+# is put back at the end, and a folder made for the install is removed.
+exec {lock}> "${TMPDIR:-/tmp}/pyzel-system-install.lock"
+flock "$lock"
+system_install="$system_platlib"
+while [ ! -e "$(dirname "$system_install")" ]; do system_install="$(dirname "$system_install")"; done
+if [ -e "$system_install" ]; then
+  system_install="$installed"
+  if [ -e "$installed" ]; then as_root mv "$installed" "$outside/kept.so"; fi
+fi
+as_root cmake --install "$system_build"
+imports "$system_python"
+if [ -e "$DEBIAN_PACKAGES/_pyzel.abi3.so" ]; then
+  fail "the module went into the package manager's folder, $DEBIAN_PACKAGES"
+fi
+cmake --install "$system_build" --prefix "$outside/prefix"
+imports "$system_python" "$outside/prefix"
