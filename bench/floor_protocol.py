@@ -95,10 +95,15 @@ class Refusal:
         return self.function + "_refused"
 
 
+def article(name):
+    return "an " if name[0] in "aeiou" else "a "
+
+
 def wrong_kind(function, expected):
     # The scenario passes a project where it is refused.
-    return Refusal(function, "TypeError", "handle %lld is a %s, not a %s", "a0", '"zel.ZelProject"',
-                   '"%s"' % expected)
+    found = "zel.ZelProject"
+    return Refusal(function, "TypeError", "handle %lld is %s%s, not %s%s", "a0", '"%s"' % article(found),
+                   '"%s"' % found, '"%s"' % article(expected), '"%s"' % expected)
 
 
 REFUSALS = [

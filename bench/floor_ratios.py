@@ -14,13 +14,15 @@ length of a text, small int or not). The whole table takes 4-5 minutes.
 
 usage: python bench/floor_ratios.py BUILD [FUNCTION ...] [--instructions-only]
        [--against-shared] [--budget SECONDS] [--calls K]
-With FUNCTION names, only their rows. Prints a Markdown table.
+With FUNCTION names, only their rows; a name that is no function is refused
+at once. Prints a Markdown table under a caption that says what the ratios mean.
 --against-shared builds the floor of ../shared/perf (relative to the
 repository) into BUILD and prints our floor over it instead, flagging rows
 outside 0.97-1.03.
 """
 import argparse
 import builtins
+import difflib
 import functools
 import gc
 import json
@@ -33,6 +35,7 @@ import sysconfig
 import tempfile
 import time
 
+from floor_protocol import FUNCTIONS
 from floor_scenario import CYCLE, REFUSED, State, cases
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -239,6 +242,31 @@ def measure(args, build, what, live):
     return json.loads(done.stdout.splitlines()[-1])
 
 
+def caption(args):
+    """What the table's numbers mean."""
+    if args.against_shared:
+        return ("Each cell is our floor's cost over the shared floor's, for the same loop of calls, an empty loop "
+                "taken off both: 1.0 means the two floors cost the same; rows outside %.2f-%.2f are marked !."
+                % AGREEMENT)
+    return ("Each cell is module ÷ floor: the cost of a loop of calls of the function over the cost of the same "
+            "loop of its do-nothing twin, an empty loop taken off both. 1.0 means the function costs no more than "
+            "its protocol alone (parsing its arguments, building its result); 1.10 means its work adds 10 % to "
+            "that. A \"refused\" row compares a refused call with a twin that raises the same exception with the "
+            "same text; it falls below 1 because the twin writes its text with snprintf, which costs more than "
+            "the module's own writing of it.")
+
+
+def unknown_functions(names):
+    """A line for each name that is none of the 215 functions."""
+    known = [name for name, _ in FUNCTIONS]
+    lines = []
+    for name in names:
+        if name not in known:
+            close = difflib.get_close_matches(name, known, n=1)
+            lines.append("unknown function: %s%s" % (name, " (did you mean %s?)" % close[0] if close else ""))
+    return lines
+
+
 def table(args, reports, rows):
     columns = sorted(reports, key=lambda c: (c[0] != "instructions", c[1]))
     low, high = AGREEMENT
@@ -272,6 +300,9 @@ def main():
     parser.add_argument("--live", type=int, help=argparse.SUPPRESS)
     parser.add_argument("--dumps", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    unknown = unknown_functions(args.functions)
+    if unknown:
+        sys.exit("\n".join(unknown))
     build = os.path.abspath(args.build)
     sys.path[:0] = [build, os.path.join(build, "bench")]
     if args.count:
@@ -287,6 +318,7 @@ def main():
             reports[what, live] = measure(args, build, what, live)
     first = next(iter(reports.values()))
     print("CPython %s, loops of %d calls\n" % (sys.version.split()[0], args.calls))
+    print(caption(args) + "\n")
     table(args, reports, list(first["ratios"]))
     for mismatch in first["mismatches"]:
         print("\nwarning: the twin does not build the result alike: " + mismatch)

@@ -6,7 +6,9 @@
 // list while one writer times 2,000 IncRefs of another list, each followed by
 // an untimed DecRef and a short pause. Goal: p99.9 wait under 1 ms.
 // Scenario 2: the same with twice as many threads as cores. Goal: the 2,000
-// IncRefs take well under a second in all.
+// IncRefs take under a second in all.
+//
+// Each goal's line says whether it held; the exit status is 1 when one did not.
 //
 // Usage: lock_fairness [path of _pyzel.abi3.so]
 #include <dlfcn.h>
@@ -100,6 +102,8 @@ double Percentile(const std::vector<double>& sorted, double fraction) {
   return sorted[std::min(index, sorted.size() - 1)];
 }
 
+const char* Verdict(bool held) { return held ? "held" : "NOT HELD"; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,17 +112,22 @@ int main(int argc, char** argv) {
 
   const Writes fair = TimeWrites(module, cores - 1);
   const std::vector<double>& waits = fair.waits_us;
+  const double p999 = Percentile(waits, 0.999);
+  const bool fair_held = p999 < 1000;
   std::printf("scenario 1: %u readers, 1 writer, %d IncRefs (DecRef untimed)\n", cores - 1,
               kWrites);
-  std::printf("  wait us: p50 %.1f  p99 %.1f  p99.9 %.1f  max %.1f   (goal: p99.9 < 1000)\n",
-              Percentile(waits, 0.5), Percentile(waits, 0.99), Percentile(waits, 0.999),
-              waits.back());
+  std::printf("  wait us: p50 %.1f  p99 %.1f  p99.9 %.1f  max %.1f\n", Percentile(waits, 0.5),
+              Percentile(waits, 0.99), p999, waits.back());
+  std::printf("  goal p99.9 < 1000 us: %s\n", Verdict(fair_held));
 
   const Writes crowded = TimeWrites(module, 2 * cores - 1);
   double total_us = 0;
   for (double wait : crowded.waits_us) total_us += wait;
+  const bool crowded_held = total_us < 1e6;
   std::printf("scenario 2: %u readers, 1 writer on %u cores, %d IncRefs (DecRef untimed)\n",
               2 * cores - 1, cores, kWrites);
-  std::printf("  IncRefs in all %.1f ms (goal: well under 1000), max %.1f us; write loop %.1f ms\n",
-              total_us / 1000, crowded.waits_us.back(), crowded.wall_ms);
+  std::printf("  IncRefs in all %.1f ms, max %.1f us; write loop %.1f ms\n", total_us / 1000,
+              crowded.waits_us.back(), crowded.wall_ms);
+  std::printf("  goal IncRefs in all < 1000 ms: %s\n", Verdict(crowded_held));
+  return fair_held && crowded_held ? 0 : 1;
 }

@@ -33,7 +33,7 @@ def handle_rules(handles):
     try:
         pz.DecRef(context)
     except ValueError as refusal:
-        print("refused:", refusal)
+        print("refused, as meant (a new handle is released before it is kept):", refusal)
     handles.keep(context)
 
 
@@ -117,7 +117,7 @@ def main():
         try:
             pz.base_IZelModel_GetSql(project)
         except TypeError as refusal:
-            print("refused:", refusal)
+            print("refused, as meant (a record is no model):", refusal)
 
         material = handles.keep(pz.base_ZelMaterial_CTor())
         pz.base_ZelMaterial_Name_Set(material, "daily")

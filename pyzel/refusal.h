@@ -20,7 +20,7 @@ struct Refusal {
     kUnregistered,  ///< ValueError: `handle` names nothing where an `expected` must be
     kRelease,       ///< ValueError: a release of `handle`, whose count is 0
     kIndex,         ///< IndexError: index n[0] outside the `expected` of length n[1]
-    kBounds,        ///< IndexError: bounds [n[0]:n[1]] outside the `expected` of capacity n[2]
+    kBounds,        ///< IndexError: bounds [n[0]:n[1]] outside the `expected` of capacity n[2], or reversed
     kTooLong,       ///< OverflowError: a string of n[0] bytes to hand out
     kNoMemory,      ///< MemoryError
     kModelError,    ///< RuntimeError with exactly `text`
@@ -30,6 +30,9 @@ struct Refusal {
   long long handle = 0;
   std::string_view found = {}, expected = {};
   long long n[3] = {};
+  /// kIndex and kBounds: the handle names no registered object, so the list
+  /// read as empty.
+  bool names_nothing = false;
   /// kModelError and kUnexpected: a malloc'd C string, freed once raised
   /// when `owns_text` (else it is the call's result, which its caller frees).
   char* text = nullptr;
@@ -42,12 +45,15 @@ struct Refusal {
     return {.reason = Reason::kUnregistered, .handle = handle, .expected = expected};
   }
   static Refusal Release(long long handle) { return {.reason = Reason::kRelease, .handle = handle}; }
-  static Refusal Index(long long handle, std::string_view list, long long index, long long length) {
-    return {.reason = Reason::kIndex, .handle = handle, .expected = list, .n = {index, length}};
+  static Refusal Index(long long handle, std::string_view list, long long index, long long length,
+                       bool names_nothing) {
+    return {.reason = Reason::kIndex, .handle = handle, .expected = list, .n = {index, length},
+            .names_nothing = names_nothing};
   }
   static Refusal Bounds(long long handle, std::string_view list, long long st, long long ed,
-                        long long capacity) {
-    return {.reason = Reason::kBounds, .handle = handle, .expected = list, .n = {st, ed, capacity}};
+                        long long capacity, bool names_nothing) {
+    return {.reason = Reason::kBounds, .handle = handle, .expected = list, .n = {st, ed, capacity},
+            .names_nothing = names_nothing};
   }
   static Refusal TooLong(size_t bytes) {
     return {.reason = Reason::kTooLong, .n = {static_cast<long long>(bytes)}};
@@ -112,6 +118,8 @@ class RefusalMessage {
  private:
   RefusalMessage& operator<<(std::string_view part);
   RefusalMessage& operator<<(long long number);
+  RefusalMessage& NamesNothing(const Refusal& refusal);
+  static std::string_view Article(std::string_view name);
 
   static constexpr size_t kRoom = 511;  // kind names are short constants
   char buffer_[kRoom + 1];

@@ -12,12 +12,14 @@ missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
+# as_root <command...>: runs it as root, through sudo when not root already.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" > /dev/null
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" > /dev/null
 fi
 
 PYENV_ROOT="${PYENV_ROOT:-$(pyenv root 2>/dev/null || echo "$HOME/.pyenv")}"
@@ -66,10 +68,10 @@ configure() {
   for option in "${options[@]}"; do
     case "$option" in -DPython_EXECUTABLE=*) python="${option#*=}" ;; esac
   done
-  # A build folder keeps the headers and library of the interpreter it was
-  # configured with: another interpreter needs a fresh configure.
+  # A build folder keeps the interpreter it was configured with: another
+  # interpreter needs a fresh configure.
   if [ -f "$dir/CMakeCache.txt" ]; then
-    cached="$(sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' "$dir/CMakeCache.txt")"
+    cached="$(sed -n 's/^PYZEL_PYTHON:INTERNAL=//p' "$dir/CMakeCache.txt")"
   fi
   if [ -n "$python" ] && [ -n "$cached" ] && [ "$python" != "$cached" ]; then
     fresh=(--fresh)

@@ -1,19 +1,46 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the C++ and native tests, the Python
-# tests on CPython 3.9 and 3.13 against one built module, the install into a
-# virtual environment of 3.12, the C++ tests and the Python tests on 3.9
+# tests on CPython 3.9 and 3.13 against one built module, the install checks
+# (scripts/test_install.sh), the C++ tests and the Python tests on 3.9
 # against a copy built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and the stress test on 3.9 against a copy built with ThreadSanitizer.
-# Every stage runs even when one before it failed; the failures are listed last.
+# Every stage runs even when one before it failed, and says how long it took;
+# the last lines list the failures, or say that all passed. A build that
+# fails stops the run.
 # CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL, if set, bound the jobs.
 set -euo pipefail
 . "$(dirname "$0")/setup.sh"
 require_pythons PYTHON39 PYTHON312 PYTHON313
 
+took() {  # took <start, in $SECONDS>: the time since, as "2 min 05 s"
+  local seconds=$((SECONDS - $1))
+  if [ $seconds -lt 60 ]; then
+    printf '%d s' $seconds
+  else
+    printf '%d min %02d s' $((seconds / 60)) $((seconds % 60))
+  fi
+}
+
+started=$SECONDS
+stages=0
 failed=()
-stage() {  # stage <name> <command...>
+stage() {  # stage <name> <command...>: runs it, says how long it took, notes a failure
+  local start=$SECONDS
   echo "== $1"
-  "${@:2}" || failed+=("$1")
+  stages=$((stages + 1))
+  if "${@:2}"; then
+    echo "== $1: passed in $(took $start)"
+  else
+    echo "== $1: FAILED after $(took $start)"
+    failed+=("$1")
+  fi
+}
+
+build() {  # build <build dir> [cmake options...]: configures and builds; a failure stops the run
+  local start=$SECONDS
+  echo "== build $(basename "$1")"
+  configure_and_build "$@"
+  echo "== build $(basename "$1"): done in $(took $start)"
 }
 
 pytest() {  # pytest <python> <build dir> <tests> [environment...] [launcher...]
@@ -23,7 +50,7 @@ pytest() {  # pytest <python> <build dir> <tests> [environment...] [launcher...]
     "$python" -m pytest -q -p no:cacheprovider -W ignore::DeprecationWarning "$tests"
 }
 
-configure_and_build "$ROOT/build" -DPYZEL_WERROR=ON -DPYZEL_TESTS=ON -DPYZEL_BENCHMARKS=ON
+build "$ROOT/build" -DPYZEL_WERROR=ON -DPYZEL_TESTS=ON -DPYZEL_BENCHMARKS=ON
 stage "ctest" ctest --test-dir "$ROOT/build" --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 # The instrumented stages take the test helpers from the plain build.
@@ -33,9 +60,10 @@ for python in "$PYTHON39" "$PYTHON313"; do
   stage "pytest on $("$python" -V)" pytest "$python" "$ROOT/build" "$ROOT/tests/py" "${helpers[@]}"
 done
 
-stage "install into a virtual environment of $("$PYTHON312" -V)" bash "$ROOT/scripts/test_install.sh"
+stage "install: virtual environments of $("$PYTHON312" -V) and $("$PYTHON313" -V), Debian's system python" \
+  bash "$ROOT/scripts/test_install.sh"
 
-configure_and_build "$ROOT/build-sanitize" -DPYZEL_WERROR=ON -DPYZEL_SANITIZE=ON \
+build "$ROOT/build-sanitize" -DPYZEL_WERROR=ON -DPYZEL_SANITIZE=ON \
   -DPYZEL_TESTS=ON -DPYZEL_BENCHMARKS=OFF
 stage "ctest, sanitizers" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$ROOT/build-sanitize" --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
@@ -46,7 +74,7 @@ stage "pytest on $("$PYTHON39" -V), sanitizers" \
   ASAN_OPTIONS=detect_leaks=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-configure_and_build "$ROOT/build-tsan" -DPYZEL_WERROR=ON -DPYZEL_TSAN=ON \
+build "$ROOT/build-tsan" -DPYZEL_WERROR=ON -DPYZEL_TSAN=ON \
   -DPYZEL_TESTS=OFF -DPYZEL_BENCHMARKS=OFF
 # Run without address randomisation: on some kernels it maps memory where
 # ThreadSanitizer's shadow must go.
@@ -58,5 +86,7 @@ stage "stress test on $("$PYTHON39" -V), ThreadSanitizer" \
 
 if [ ${#failed[@]} -gt 0 ]; then
   printf 'failed: %s\n' "${failed[@]}" >&2
+  echo "${#failed[@]} of $stages stages failed ($(took $started) in all)" >&2
   exit 1
 fi
+echo "all $stages stages passed in $(took $started)"

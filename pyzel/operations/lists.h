@@ -21,12 +21,13 @@ using ListOf = zel::List<typename Family::Element>;
 // Positions and bounds compare as unsigned, so a negative one lies outside.
 inline uint64_t Unsigned(long long value) { return static_cast<uint64_t>(value); }
 
-// Refuses an index that is not below the list's length.
+// Refuses an index that is not below the length of `list`, the list value
+// that `handle` names.
 template <class Family>
-[[gnu::always_inline]] inline std::optional<Refusal> CheckIndex(const ListOf<Family>& list, Handle handle,
-                                                              long long idx) {
-  if (Unsigned(idx) < Unsigned(list.length)) [[likely]] return std::nullopt;
-  return Refusal::Index(handle, Family::kTypeName, idx, list.length);
+[[gnu::always_inline]] inline std::optional<Refusal> CheckIndex(const Ref<const ListOf<Family>>& list,
+                                                              Handle handle, long long idx) {
+  if (Unsigned(idx) < Unsigned(list->length)) [[likely]] return std::nullopt;
+  return Refusal::Index(handle, Family::kTypeName, idx, list->length, list.names_nothing());
 }
 
 template <class Family>
@@ -63,7 +64,7 @@ struct ListElem {
       const Hold hold(kReading);
       const auto list = Converter<Family>::deptrFromHandle(hold, handle);
       if (!list) return list.refusal();
-      if (const auto outside = CheckIndex<Family>(*list, handle, idx)) return *outside;
+      if (const auto outside = CheckIndex<Family>(list, handle, idx)) return *outside;
       return Family::Out((*list)[idx]);
     }
   }
@@ -74,7 +75,7 @@ struct ListElem {
     const Hold hold(kReading);
     const auto list = Converter<Family>::deptrFromHandle(hold, handle);
     if (!list) return list.refusal();
-    if (const auto outside = CheckIndex<Family>(*list, handle, idx)) return *outside;
+    if (const auto outside = CheckIndex<Family>(list, handle, idx)) return *outside;
     return list->Slot(idx);
   }
 };
@@ -97,7 +98,7 @@ struct ListSub {
     const auto list = Converter<Family>::deptrFromHandle(hold, handle);
     if (!list) return list.refusal();
     if (Unsigned(ed) > Unsigned(list->capacity) || Unsigned(st) > Unsigned(ed)) {
-      return Refusal::Bounds(handle, Family::kTypeName, st, ed, list->capacity);
+      return Refusal::Bounds(handle, Family::kTypeName, st, ed, list->capacity, list.names_nothing());
     }
     *sub = list->Sub(st, ed);
     return sub;
@@ -119,7 +120,7 @@ struct ListSet {
       const Hold hold(kWriting);
       const auto list = Converter<Family>::deptrFromHandle(hold, handle);
       if (!list) return list.refusal();
-      if (const auto outside = CheckIndex<Family>(*list, handle, idx)) return *outside;
+      if (const auto outside = CheckIndex<Family>(list, handle, idx)) return *outside;
       (*list)[idx] = Family::In(value);
       return {};
     }
@@ -134,7 +135,7 @@ struct ListSet {
     if (!list) return list.refusal();
     const auto record = RequireRecord<typename Family::Element>(hold, value);
     if (!record) return record.refusal();
-    if (const auto outside = CheckIndex<Family>(*list, handle, idx)) return *outside;
+    if (const auto outside = CheckIndex<Family>(list, handle, idx)) return *outside;
     typename Family::Element copy = *record;  // first: the record may be this very slot
     replaced = std::exchange((*list)[idx], std::move(copy));
     return {};
