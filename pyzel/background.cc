@@ -26,6 +26,9 @@ struct Workers {
   std::mutex mu;
   std::condition_variable queued;
   std::deque<std::function<void()>> tasks;  ///< guarded by mu
+  /// A forked child's share of the parent's tasks, set apart until they are
+  /// destroyed; only the child's fork hook touches it, as the sole thread.
+  std::deque<std::function<void()>> dropped;
   size_t started = 0;                       ///< guarded by mu
   size_t asleep = 0;                        ///< workers waiting on `queued`; guarded by mu
   std::atomic<size_t> pending{0};           ///< tasks.size(), to poll without the lock
@@ -98,14 +101,18 @@ void UnlockWorkersAfterFork() noexcept { TheWorkers().mu.unlock(); }
 
 void ForgetWorkersInChild() noexcept {
   Workers& workers = TheWorkers();
-  // Left queued, the parent's tasks would keep their copies for good.
-  workers.tasks.clear();
+  workers.dropped.swap(workers.tasks);  // no allocation, nothing to fail
   workers.pending.store(0, std::memory_order_relaxed);
   workers.started = 0;
   workers.asleep = 0;
   // Its waiters were the parent's threads, whom a notify would wait for.
   new (&workers.queued) std::condition_variable;
   workers.mu.unlock();
+  // Left queued, the parent's tasks would keep their copies for good. Their
+  // destruction frees those copies, which malloc allows in a forked child, and
+  // may end a model whose destructor calls the library: so it comes last, with
+  // the pool the child's own and its lock free.
+  workers.dropped.clear();
 }
 
 }  // namespace pyzel

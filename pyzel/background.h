@@ -28,7 +28,9 @@ void RunInBackground(std::function<void()> task) noexcept;
 
 /// Fork hooks. Before the fork: takes the workers' lock, so that the child
 /// copies the pool whole. After it: releases the lock in the parent; in the
-/// child, empties the pool of the parent's workers and queued tasks.
+/// child, empties the pool of the parent's workers and queued tasks, and frees
+/// the lock before it destroys those tasks. As their destructors may call the
+/// library, the child's other locks of the library must be free by then.
 void LockWorkersForFork() noexcept;
 void UnlockWorkersAfterFork() noexcept;
 void ForgetWorkersInChild() noexcept;

@@ -58,9 +58,11 @@ void AfterForkInParent() noexcept {
   handles::UnlockAfterFork();
 }
 
+// The registry's lock is freed first: dropping the parent's queued compiles
+// may end a model, whose destructor may use the registry.
 void AfterForkInChild() noexcept {
-  ForgetWorkersInChild();
   handles::FreeLockInChild();
+  ForgetWorkersInChild();
 }
 
 // Loading never waits for initialisation: the loader's initializer only starts

@@ -1,70 +1,29 @@
 // The compile workers: past the queue's bound a task runs on its caller and
 // none is lost, and a forked child keeps none of the parent's tasks and
-// starts workers of its own, whether the parent's were busy or asleep.
+// starts workers of its own, which wake for its tasks, whether the parent's
+// were busy or asleep.
 #include "pyzel/background.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
+
+#include "forks.h"
 
 namespace pyzel {
 namespace {
 
 using background::kMostQueued;
 using background::kWorkers;
-using std::chrono::milliseconds;
-
-constexpr auto kDeadline = std::chrono::seconds(10);
-
-// Whether `done` comes true before the deadline.
-bool Eventually(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + kDeadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  return true;
-}
-
-// What the tasks of one test share; they may outlive a failed test.
-struct Tally {
-  std::mutex mu;
-  std::condition_variable opened;
-  bool open = false;  ///< guarded by mu
-  std::atomic<size_t> blocked{0};
-  std::atomic<size_t> ran{0};
-  std::atomic<size_t> ran_on_caller{0};
-};
-
-// Gives every worker a task that waits until `Open`; whether all have begun.
-[[nodiscard]] bool OccupyTheWorkers(const std::shared_ptr<Tally>& tally) {
-  for (size_t i = 0; i < kWorkers; ++i) {
-    RunInBackground([tally] {
-      ++tally->blocked;
-      std::unique_lock lock(tally->mu);
-      tally->opened.wait(lock, [&] { return tally->open; });
-      ++tally->ran;
-    });
-  }
-  return Eventually([&] { return tally->blocked == kWorkers; });
-}
-
-void Open(Tally& tally) {
-  {
-    std::lock_guard lock(tally.mu);
-    tally.open = true;
-  }
-  tally.opened.notify_all();
-}
 
 std::function<void()> Counted(const std::shared_ptr<Tally>& tally) {
   return [tally, caller = std::this_thread::get_id()] {
@@ -86,29 +45,40 @@ TEST(Background, PastTheBoundTheCallerRunsTheTaskAndNoneIsLost) {
   EXPECT_EQ(tally->ran_on_caller, 1u);
 }
 
-// The child's verdict, as its exit status.
-enum ChildStatus { kSound = 0, kParentsTasksKept = 1, kNoWorkerRan = 2 };
-
-// In the forked child: the parent's queued tasks are gone with their copies
-// of `token`, and a new task runs on a worker of the child's own.
-ChildStatus CheckChild(const std::shared_ptr<int>& token) {
-  if (token.use_count() != 1) return kParentsTasksKept;
-  std::atomic<bool> ran_elsewhere{false};
-  RunInBackground([&, caller = std::this_thread::get_id()] {
-    ran_elsewhere = std::this_thread::get_id() != caller;
-  });
-  return Eventually([&] { return ran_elsewhere.load(); }) ? kSound : kNoWorkerRan;
+// How many of this process's compile workers are asleep: waiting in the
+// kernel, past their polling.
+size_t WorkersAsleep() {
+  size_t asleep = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::string name, stat;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name != background::kWorkerName) continue;
+    std::getline(std::ifstream(task.path() / "stat"), stat);  // "tid (name) state ..."
+    asleep += stat.find(") S ") != std::string::npos;
+  }
+  return asleep;
 }
 
-// The child's exit status, or -1 when it overran the deadline and was killed.
-int Reap(pid_t child) {
-  int status = 0;
-  if (!Eventually([&] { return waitpid(child, &status, WNOHANG) == child; })) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return -1;
+// The child's verdict, as its exit status.
+enum ChildStatus { kSound = 0, kParentsTasksKept = 1, kNoWorkerRan = 2, kWorkersNeverSlept = 3 };
+
+// In the forked child: the parent's queued tasks are gone with their copies
+// of `token`, and tasks run on workers of the child's own: the first on a
+// worker it starts, which needs no wake-up, the next ones each given to
+// workers asleep, which must be woken.
+ChildStatus CheckChild(const std::shared_ptr<int>& token) {
+  if (token.use_count() != 1) return kParentsTasksKept;
+  constexpr int kWakeUps = 3;
+  for (int task = 0; task <= kWakeUps; ++task) {
+    if (task > 0 && !Eventually([] { return WorkersAsleep() == kWorkers; })) return kWorkersNeverSlept;
+    auto ran_elsewhere = std::make_shared<std::atomic<bool>>(false);
+    RunInBackground([ran_elsewhere, caller = std::this_thread::get_id()] {
+      *ran_elsewhere = std::this_thread::get_id() != caller;
+    });
+    if (!Eventually([&] { return ran_elsewhere->load(); })) return kNoWorkerRan;
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return kSound;
 }
 
 // The workers at the fork: busy with queued tasks behind them, or asleep
@@ -129,7 +99,7 @@ TEST_P(ForkedChild, HasNoneOfTheParentsTasksAndWorkersOfItsOwn) {
     Open(*tally);
     ASSERT_TRUE(OccupyTheWorkers(tally));  // the tasks pass at once
     ASSERT_TRUE(Eventually([&] { return tally->ran == kWorkers; }));
-    std::this_thread::sleep_for(milliseconds(50));  // past their polling, into their sleep
+    ASSERT_TRUE(Eventually([] { return WorkersAsleep() == kWorkers; }));
   }
 
   LockWorkersForFork();
@@ -142,7 +112,8 @@ TEST_P(ForkedChild, HasNoneOfTheParentsTasksAndWorkersOfItsOwn) {
   ASSERT_NE(child, -1);
   EXPECT_EQ(Reap(child), kSound) << "-1: the child hung; " << kParentsTasksKept
                                  << ": it kept the parent's tasks; " << kNoWorkerRan
-                                 << ": no worker ran its task";
+                                 << ": no worker ran a task; " << kWorkersNeverSlept
+                                 << ": its workers never fell asleep";
 
   Open(*tally);
   EXPECT_TRUE(Eventually([&] { return tally->ran == kWorkers + (busy ? kQueued : 0); }));

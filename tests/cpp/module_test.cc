@@ -1,23 +1,28 @@
 // The module inside an interpreter of the test's own, with models of the
 // test's own: no model exists in the system, so model calls, the reference
-// fields and the model-type registry are proved here.
+// fields, the model-type registry and a fork that ends a model are proved here.
 #include <Python.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "forks.h"
+#include "pyzel/background.h"
 #include "pyzel/converters.h"
 #include "pyzel/startup.h"
 #include "zel/features/model.h"
 #include "zel/identity/model.h"
+#include "zel/zel/project.h"
 
 extern "C" PyObject* PyInit__pyzel();
 extern "C" char* base_IZelModel_Compile(long long, long long);
@@ -348,6 +353,75 @@ TEST_F(Module, ReferenceFieldsShareWhatTheyHold) {
                  "pz.Slice_identity_IdStitchingModelInput_elem(inputs, 0)))"),
             "'SELECT 1'");
 }
+
+// A goRun compile may hold a model's last reference while it waits in the
+// queue. A fork drops it in the child, and so ends the model there: its
+// destructor, which may call the library, must find the child's locks free.
+struct EndingUse {
+  const char* name;
+  void (*use)();  ///< what the model's destructor does with the library
+  int compiles;   ///< the goRun compiles it starts
+};
+
+void PrintTo(const EndingUse& c, std::ostream* os) { *os << c.name; }
+
+std::atomic<int> models_ended{0};      // in the process where they ended
+std::atomic<int> compiles_started{0};  // by a model as it ended
+
+struct EndsUsingTheLibrary : ScriptedModel {
+  void (*use)() = nullptr;
+  ~EndsUsingTheLibrary() override {
+    use();
+    ++models_ended;
+  }
+};
+
+class ForkDroppingAModelsLastCompile : public Module, public ::testing::WithParamInterface<EndingUse> {};
+
+// The child's verdict, as its exit status.
+enum ChildStatus { kSound = 0, kModelKept = 1, kCompileLost = 2 };
+
+TEST_P(ForkDroppingAModelsLastCompile, EndsTheModelInTheChild) {
+  auto tally = std::make_shared<Tally>();
+  ASSERT_TRUE(OccupyTheWorkers(tally));
+  const int ended = models_ended + 1, compiles = compiles_started + GetParam().compiles;
+  {
+    auto model = std::make_shared<EndsUsingTheLibrary>();
+    model->use = GetParam().use;
+    auto project = std::make_shared<zel::ZelProject>();
+    project->models = std::make_shared<std::map<std::string, std::shared_ptr<base::IZelModel>>>();
+    project->models->emplace("ending", std::move(model));
+    Let("p", Converter<zel::ZelProject>::handleFromPtr(std::move(project)));
+  }
+  Exec("pz.zel_ZelProject_Compile(p, True); pz.IncRef(p); pz.DecRef(p)");  // queued, and now its own
+  ASSERT_EQ(models_ended, ended - 1);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    if (models_ended != ended) _exit(kModelKept);
+    _exit(Eventually([&] { return compiles_started == compiles; }) ? kSound : kCompileLost);
+  }
+  ASSERT_NE(child, -1);
+  EXPECT_EQ(Reap(child), kSound) << "-1: the child hung; " << kModelKept << ": it kept the model; "
+                                 << kCompileLost << ": the compile its model started never ran";
+
+  Open(*tally);
+  EXPECT_TRUE(Eventually([&] { return models_ended == ended && compiles_started == compiles; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destructors, ForkDroppingAModelsLastCompile,
+    ::testing::Values(
+        EndingUse{"ReadsTheRegistry", [] { (void)handles::NumHandles(); }, 0},
+        EndingUse{"ChangesTheRegistry",
+                  [] {
+                    const Handle made = Converter<base::ZelContext>::handleFromPtr(std::make_shared<base::ZelContext>());
+                    handles::IncRef(made);
+                    (void)handles::DecRef(made);
+                  },
+                  0},
+        EndingUse{"StartsACompile", [] { RunInBackground([] { ++compiles_started; }); }, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pyzel
