@@ -73,7 +73,7 @@ class HandleTable {
 
   size_t ring_size() const { return ring_.size(); }
   Entry*& RingSlot(Handle handle) const { return ring_[static_cast<uint64_t>(handle) & (ring_size() - 1)]; }
-  bool Reaches(Handle handle) const { return static_cast<uint64_t>(handle - base_) < ring_size(); }
+  bool Reaches(Handle handle) const { return static_cast<uint64_t>(handle) - static_cast<uint64_t>(base_) < ring_size(); }
   bool Sparse() const { return ring_live_ < sparse_below_ && !old_ring_; }
   size_t OldPosition(Handle handle) const { return static_cast<uint64_t>(handle) & (old_ring_.size() - 1); }
   // Whether `handle` is among the old ring's handles and not yet moved: the
