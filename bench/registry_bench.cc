@@ -7,7 +7,8 @@
 // second or more, flat from 1e3 to 1e6 live handles, also when handles are
 // released in the order they were issued; the table and the pool hold at most
 // 84 bytes per live handle once long-lived handles have moved to the hash
-// table; no call takes 5 ms on a quiet machine, whatever the live handles.
+// table; no call takes 5 ms on a quiet machine, whatever the live handles,
+// and with 1e6 live handles 999 calls in 1000 take 10 us or less.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

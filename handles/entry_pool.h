@@ -76,7 +76,7 @@ class EntryPool {
   template <class Moved>
   void MoveSome(Moved moved) noexcept {
     if (old_blocks_.empty()) {
-      if (capacity_ <= kFirstBlock || 4 * live_ >= capacity_) return;
+      if (!MostlyFree()) return;
       StartEmptying();
     }
     for (size_t step = 0; step < kMoveStep && !old_blocks_.empty(); ++step) {
@@ -87,7 +87,7 @@ class EntryPool {
         if (from.handle != 0 && !MoveOut(from, moved)) return;
         if (++old_next_ < block.size) continue;
       }
-      capacity_ -= block.size;
+      SetCapacity(capacity_ - block.size);
       old_blocks_.pop_back();
       old_next_ = 0;
       return;  // one block unmapped a call: unmapping is what takes time
@@ -95,6 +95,9 @@ class EntryPool {
   }
 
   size_t bytes() const { return capacity_ * sizeof(Slot); }
+  /// Whether fewer than a quarter of the slots are in use: MoveSome would
+  /// start emptying the blocks, if it has not already.
+  bool MostlyFree() const { return live_ < mostly_free_below_; }
   /// Whether old blocks are being emptied.
   bool emptying() const { return !old_blocks_.empty(); }
   /// The slots looked at by emptying so far: each change looks at kMoveStep at most.
@@ -104,7 +107,7 @@ class EntryPool {
 
  private:
   static constexpr size_t kFirstBlock = 64;
-  static constexpr size_t kLargestBlock = 1024;  // 48 KiB, brought in within one call
+  static constexpr size_t kLargestBlock = 4096;  // 192 KiB, brought in within one call
 
   struct Block;
   struct Slot : Entry {
@@ -138,20 +141,22 @@ class EntryPool {
   };
 
   // A free slot of the current block, after a block with room or a new one.
-  Slot* Take() {
-    while (current_ == nullptr || current_->free == nullptr) {
-      if (roomy_.empty()) {
-        AddBlock(next_block_);
-        break;
-      }
-      current_ = roomy_.back();
-      current_->listed = false;
-      roomy_.pop_back();
-    }
+  [[gnu::always_inline]] Slot* Take() {
+    if (current_ == nullptr || current_->free == nullptr) [[unlikely]] FindRoom();
     Slot* slot = std::exchange(current_->free, current_->free->next_free);
     slot->block = current_;
     ++current_->live;
     return slot;
+  }
+
+  // Makes current_ a block with a free slot: one with room, or a new one.
+  [[gnu::noinline]] void FindRoom() {
+    while (current_ == nullptr || current_->free == nullptr) {
+      if (roomy_.empty()) return AddBlock(next_block_);
+      current_ = roomy_.back();
+      current_->listed = false;
+      roomy_.pop_back();
+    }
   }
 
   template <class Moved>
@@ -168,6 +173,11 @@ class EntryPool {
     --from.block->live;
     moved(to->handle, static_cast<Entry*>(to));
     return true;
+  }
+
+  void SetCapacity(size_t capacity) {
+    capacity_ = capacity;
+    mostly_free_below_ = capacity_ > kFirstBlock ? (capacity_ + 3) / 4 : 0;
   }
 
   void StartEmptying() {
@@ -189,7 +199,7 @@ class EntryPool {
     for (size_t i = size; i-- > 0;) block->slots[i].next_free = std::exchange(block->free, &block->slots[i]);
     current_ = block.get();
     blocks_.push_back(std::move(block));
-    capacity_ += size;
+    SetCapacity(capacity_ + size);
     next_block_ = std::min(2 * next_block_, kLargestBlock);
   }
 
@@ -200,6 +210,7 @@ class EntryPool {
   size_t old_next_ = 0;                             // the next slot of the last old block
   uint64_t generation_ = 0;
   size_t capacity_ = 0;  ///< slots in all blocks
+  size_t mostly_free_below_ = 0;  ///< a quarter of capacity_, rounded up; 0 for the first block
   size_t live_ = 0;      ///< slots in use
   size_t next_block_ = kFirstBlock;
   size_t steps_ = 0;

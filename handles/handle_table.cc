@@ -10,13 +10,8 @@ namespace handles {
 
 Entry* HandleTable::Insert(Handle handle, Object object) {
   PYZEL_DCHECK(handle > last_);
-  if (old_ring_) [[unlikely]] DrainSome();
-  if (older_.resizing()) [[unlikely]] older_.MoveSome();  // ends even while no handle moves there
-  if (base_ < slide_target_) [[unlikely]] SlideTo(std::min(slide_target_, base_ + static_cast<Handle>(kRingStep)));
-  if (!Reaches(handle) || Sparse()) [[unlikely]] MakeRoomFor(handle);
-  pool_.MoveSome([this](Handle moved, Entry* to) { Repoint(moved, to); });
+  if (busy_ || Due(handle)) [[unlikely]] Prepare(handle);
   Entry* entry = pool_.New(handle, std::move(object));
-  ring_.BringInSome();
   PYZEL_DCHECK(RingSlot(handle) == nullptr);
   RingSlot(handle) = entry;
   ++ring_live_;
@@ -24,21 +19,38 @@ Entry* HandleTable::Insert(Handle handle, Object object) {
   return entry;
 }
 
+// Takes the next steps of the moves under way, then makes the ring reach
+// `handle`, or shrinks it when sparse. Busy until it ends, so that the next
+// addition takes up what running out of memory cut short.
+void HandleTable::Prepare(Handle handle) {
+  busy_ = true;
+  if (old_ring_) DrainSome();
+  if (older_.resizing()) older_.MoveSome();  // ends even while no handle moves there
+  if (base_ < slide_target_) SlideTo(std::min(slide_target_, base_ + static_cast<Handle>(kSlideSlots)), kRingStep);
+  if (Due(handle)) MakeRoomFor(handle);
+  ring_.BringInSome();
+  pool_.MoveSome([this](Handle moved, Entry* to) { Repoint(moved, to); });
+  busy_ = moving() || !ring_.brought_in();
+}
+
 Object HandleTable::Erase(Handle handle) noexcept {
   PYZEL_DCHECK(Find(handle) != nullptr);
   Entry* entry;
-  if (InOldRing(handle)) {
-    entry = std::exchange(old_ring_[OldPosition(handle)], nullptr);
-    --old_ring_live_;
-  } else if (handle < base_) {
-    entry = older_.Find(handle);
-    older_.Erase(handle);
-  } else {
+  if (Reaches(handle) && RingSlot(handle) != nullptr) {
     entry = std::exchange(RingSlot(handle), nullptr);
     --ring_live_;
+  } else if (handle < base_ && (entry = older_.Find(handle)) != nullptr) {
+    older_.Erase(handle);
+    busy_ = busy_ || older_.resizing();
+  } else {
+    entry = std::exchange(old_ring_[OldPosition(handle)], nullptr);
+    --old_ring_live_;
   }
   Object object = pool_.Delete(entry);
-  pool_.MoveSome([this](Handle moved, Entry* to) { Repoint(moved, to); });
+  if (busy_ || pool_.MostlyFree()) [[unlikely]] {
+    pool_.MoveSome([this](Handle moved, Entry* to) { Repoint(moved, to); });
+    busy_ = moving() || !ring_.brought_in();
+  }
   return object;
 }
 
@@ -52,10 +64,10 @@ void HandleTable::Repoint(Handle handle, Entry* entry) {
 // A crowded ring doubles and a sparse one shrinks, unless the old ring of
 // the last change is still being emptied. A ring that does not reach
 // `handle` after that slides on at once as far as needed, and then on to
-// keep only the newest half of its reach, kRingStep slots an addition.
+// keep only the newest half of its reach, a few slots an addition.
 void HandleTable::MakeRoomFor(Handle handle) {
   if (!ring_) {
-    ring_ = ZeroArray<Entry*>(kMinRing);
+    SetRing(ZeroArray<Entry*>(kMinRing));
     base_ = handle;
     return;
   }
@@ -81,51 +93,64 @@ void HandleTable::Replace(size_t size, Handle base) {
   old_first_ = base_;
   old_span_ = static_cast<uint64_t>(last_ + 1 - base_);
   old_next_ = 0;
-  old_ring_ = std::exchange(ring_, std::move(fresh));
+  old_ring_ = std::move(ring_);
+  SetRing(std::move(fresh));
   old_ring_live_ = std::exchange(ring_live_, 0);
   base_ = base;
   slide_target_ = base;
 }
 
+void HandleTable::SetRing(ZeroArray<Entry*> ring) {
+  ring_ = std::move(ring);
+  sparse_below_ = ring_size() > kMinRing ? ring_size() / 8 : 0;
+}
+
 // Moves the window's start on to `base`, passing the live handles that fall
-// out of it to the hash table. Past one lap every slot has been looked at.
-void HandleTable::SlideTo(Handle base) {
+// out of it to the hash table, and stops short before passing more than
+// `most_passed`. Past one lap every slot has been looked at; in an empty
+// ring, none needs to be.
+void HandleTable::SlideTo(Handle base, size_t most_passed) {
+  if (ring_live_ == 0) base_ = std::max(base_, base);
   const Handle end = std::min(base, base_ + static_cast<Handle>(ring_size()));
   for (; base_ < end; ++base_) {
-    ++ring_steps_;
     Entry*& slot = RingSlot(base_);
-    if (slot == nullptr) continue;
-    older_.Insert(base_, slot);  // first, so that running out of memory loses nothing
-    slot = nullptr;
-    --ring_live_;
+    if (slot != nullptr) {
+      if (most_passed-- == 0) return;
+      older_.Insert(base_, slot);  // first, so that running out of memory loses nothing
+      slot = nullptr;
+      --ring_live_;
+    }
+    ++ring_steps_;
   }
   base_ = std::max(base_, base);
 }
 
-// Moves the handles of the next kRingStep slots of the old ring to where
-// they now belong: the ring from base_ on, the hash table below.
+// Moves the handles of the next kSlideSlots slots of the old ring, kRingStep
+// at most, to where they now belong: the ring from base_ on, the hash table
+// below. Once none is left, what remains is only given back.
 void HandleTable::DrainSome() {
   const size_t mask = old_ring_.size() - 1;
-  for (size_t step = 0; step < kRingStep && old_ring_; ++step) {
+  if (old_ring_live_ == 0) old_next_ = old_ring_.size();
+  const size_t end = std::min(old_ring_.size(), old_next_ + kSlideSlots);
+  for (size_t moved = 0; old_next_ < end && moved < kRingStep; ++old_next_) {
     ++ring_steps_;
     Entry*& slot = old_ring_[old_next_];
-    if (slot != nullptr) {
-      const Handle handle = old_first_ + static_cast<Handle>((old_next_ - static_cast<uint64_t>(old_first_)) & mask);
-      if (handle < base_) {
-        older_.Insert(handle, slot);  // first, so that running out of memory loses nothing
-      } else {
-        PYZEL_DCHECK(Reaches(handle) && RingSlot(handle) == nullptr);
-        RingSlot(handle) = slot;
-        ++ring_live_;
-      }
-      slot = nullptr;
-      --old_ring_live_;
+    if (slot == nullptr) continue;
+    const Handle handle = old_first_ + static_cast<Handle>((old_next_ - static_cast<uint64_t>(old_first_)) & mask);
+    if (handle < base_) {
+      older_.Insert(handle, slot);  // first, so that running out of memory loses nothing
+    } else {
+      PYZEL_DCHECK(Reaches(handle) && RingSlot(handle) == nullptr);
+      RingSlot(handle) = slot;
+      ++ring_live_;
     }
-    old_ring_.GiveBackBelow(old_next_);
-    if (++old_next_ == old_ring_.size()) {
-      old_ring_ = {};
-      old_span_ = 0;
-    }
+    slot = nullptr;
+    --old_ring_live_;
+    ++moved;
+  }
+  if (old_ring_.GiveBackBelow(old_next_) && old_next_ == old_ring_.size()) {
+    old_ring_ = {};
+    old_span_ = 0;
   }
 }
 

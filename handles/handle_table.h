@@ -5,9 +5,9 @@
 // releasing them needs no hashing and stays within a few cache lines, however
 // many handles are live. The ring covers a window of handles from base_ on.
 // When a new handle passes its reach, the window slides on to keep the newest
-// half of it, kRingStep slots an addition, passing the live handles that fall
-// out of it to a hash table of older handles. Both point at entries (a count
-// and an object) kept in a pool.
+// half of it, kSlideSlots slots an addition, passing the live handles that
+// fall out of it, kRingStep at most, to a hash table of older handles. Both
+// point at entries (a count and an object) kept in a pool.
 //
 // The ring doubles when a new handle finds it 3/4 full, and shrinks when
 // fewer than 1 slot in 8 is live. Either way the new ring takes the new
@@ -39,9 +39,9 @@ class HandleTable {
   /// The entry of a live handle; null for every other handle, 0 and negative
   /// ones included.
   [[gnu::always_inline]] Entry* Find(Handle handle) const {
-    if (InOldRing(handle)) [[unlikely]] return old_ring_[OldPosition(handle)];
-    if (handle < base_) return older_.Find(handle);
-    return Reaches(handle) ? RingSlot(handle) : nullptr;
+    Entry* entry = Reaches(handle) ? RingSlot(handle) : handle < base_ ? older_.Find(handle) : nullptr;
+    if (entry == nullptr && old_ring_) [[unlikely]] return FindInOldRing(handle);
+    return entry;
   }
 
   /// Adds `handle`, greater than every handle added before, with count 0.
@@ -66,14 +66,15 @@ class HandleTable {
   size_t steps() const { return ring_steps_ + older_.steps() + pool_.steps(); }
 
   static constexpr size_t kRingStep = 8;
+  static constexpr size_t kSlideSlots = 64;
 
  private:
   static constexpr size_t kMinRing = 256;
 
   size_t ring_size() const { return ring_.size(); }
   Entry*& RingSlot(Handle handle) const { return ring_[static_cast<uint64_t>(handle) & (ring_size() - 1)]; }
-  bool Reaches(Handle handle) const { return static_cast<uint64_t>(handle - base_) < ring_size(); }
-  bool Sparse() const { return ring_size() > kMinRing && 8 * ring_live_ < ring_size() && !old_ring_; }
+  bool Reaches(Handle handle) const { return static_cast<uint64_t>(handle) - static_cast<uint64_t>(base_) < ring_size(); }
+  bool Sparse() const { return ring_live_ < sparse_below_ && !old_ring_; }
   size_t OldPosition(Handle handle) const { return static_cast<uint64_t>(handle) & (old_ring_.size() - 1); }
   // Whether `handle` is among the old ring's handles and not yet moved: the
   // old ring is emptied in the order of its slots.
@@ -81,13 +82,19 @@ class HandleTable {
     return static_cast<uint64_t>(handle) - static_cast<uint64_t>(old_first_) < old_span_ &&
            OldPosition(handle) >= old_next_;
   }
+  Entry* FindInOldRing(Handle handle) const { return InOldRing(handle) ? old_ring_[OldPosition(handle)] : nullptr; }
+  // Whether the next addition has work to do first, beyond a look at busy_.
+  bool Due(Handle handle) const { return !Reaches(handle) || ring_live_ < sparse_below_; }
+  void Prepare(Handle handle);
   void Repoint(Handle handle, Entry* entry);
   void MakeRoomFor(Handle handle);
+  void SetRing(ZeroArray<Entry*> ring);
   void Replace(size_t size, Handle base);
-  void SlideTo(Handle base);
+  void SlideTo(Handle base, size_t most_passed = SIZE_MAX);
   void DrainSome();
 
   ZeroArray<Entry*> ring_;     // handle h in RingSlot(h), for h from base_ on
+  size_t sparse_below_ = 0;    // an eighth of a ring larger than the smallest
   Handle base_ = 1;            // the oldest handle the ring holds
   Handle slide_target_ = 0;    // where base_ is sliding to
   size_t ring_live_ = 0;
@@ -99,6 +106,10 @@ class HandleTable {
   HashedHandles older_;        // live handles below base_, but those in the old ring
   EntryPool pool_;
   Handle last_ = 0;            // the last handle added
+  // Whether a move is under way or the ring is still being brought in: the
+  // next addition works on them first, and a release moves entries out of
+  // the pool's old blocks.
+  bool busy_ = false;
   size_t ring_steps_ = 0;
 };
 

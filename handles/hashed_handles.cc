@@ -8,32 +8,34 @@
 
 namespace handles {
 
+unsigned HashedHandles::ShiftFor(size_t capacity) { return 64 - (std::bit_width(capacity - 1) - kRunBits); }
+
+size_t HashedHandles::Home(Handle handle, size_t capacity) {
+  return HomeIn(handle, capacity - 1, ShiftFor(capacity));
+}
+
 HashedHandles::Buckets::Buckets(size_t capacity)
-    : buckets_(capacity), mask_(capacity - 1), shift_(64 - (std::bit_width(mask_) - kRunBits)) {}
-
-size_t HashedHandles::Buckets::Home(Handle handle) const {
-  const auto h = static_cast<uint64_t>(handle);
-  const uint64_t run = (h >> kRunBits) * 0x9E3779B97F4A7C15u >> shift_;
-  return (run << kRunBits | (h & ((1u << kRunBits) - 1))) & mask_;
-}
-
-size_t HashedHandles::Buckets::Locate(Handle handle) const {
-  size_t i = Home(handle);
-  while (!Free(i) && buckets_[i].handle != handle) i = (i + 1) & mask_;
-  return i;
-}
+    : buckets_(capacity), mask_(capacity - 1), shift_(ShiftFor(capacity)) {}
 
 // Backward-shift deletion: pull later entries of the probe run into the hole
-// when the hole lies between their home and their place.
-void HashedHandles::Buckets::Remove(size_t hole) {
-  for (size_t i = (hole + 1) & mask_; !Free(i); i = (i + 1) & mask_) {
-    const size_t home = Home(buckets_[i].handle);
-    if (((i - home) & mask_) >= ((i - hole) & mask_)) {
-      buckets_[hole] = buckets_[i];
+// when the hole lies between their home and their place. Above a `floor`,
+// probes run through the buckets from it to the end and around to it again,
+// and so do distances.
+size_t HashedHandles::Buckets::Remove(size_t hole, size_t floor) {
+  const size_t span = capacity() - floor;
+  const auto distance = [span](size_t from, size_t to) { return to >= from ? to - from : to + span - from; };
+  buckets_[hole] = {};
+  size_t reads = 1;
+  // Each bucket is emptied as it is pulled back, so the walk ends at the
+  // latest where it began, even in a drained array without a free bucket.
+  for (size_t i = Next(hole, floor); buckets_[i].handle != 0; i = Next(i, floor), ++reads) {
+    const size_t home = std::max(Home(buckets_[i].handle), floor);
+    if (distance(home, i) >= distance(hole, i)) {
+      buckets_[hole] = std::exchange(buckets_[i], {});
       hole = i;
     }
   }
-  buckets_[hole] = {};
+  return reads;
 }
 
 void HashedHandles::Insert(Handle handle, Entry* entry) {
@@ -51,8 +53,9 @@ void HashedHandles::Insert(Handle handle, Entry* entry) {
 void HashedHandles::Erase(Handle handle) noexcept {
   PYZEL_DCHECK(Find(handle) != nullptr);
   MoveSome();
-  Buckets& holder = table_.Find(handle) ? table_ : old_;
-  holder.Remove(holder.Locate(handle));
+  Buckets& holder = Holder(handle);
+  const size_t floor = FloorOf(holder);
+  reads_ += holder.Remove(holder.Locate(handle, floor), floor);
   --size_;
   const bool sparse = table_.capacity() > kMinCapacity && 4 * size_ < table_.capacity();
   PYZEL_DCHECK(!sparse || !resizing());
@@ -66,8 +69,8 @@ void HashedHandles::Erase(Handle handle) noexcept {
 }
 
 void HashedHandles::Repoint(Handle handle, Entry* entry) {
-  Buckets& holder = table_.Find(handle) ? table_ : old_;
-  holder[holder.Locate(handle)].entry = entry;
+  Buckets& holder = Holder(handle);
+  holder[holder.Locate(handle, FloorOf(holder))].entry = entry;
 }
 
 void HashedHandles::StartResize(size_t capacity) {
@@ -76,25 +79,23 @@ void HashedHandles::StartResize(size_t capacity) {
   old_next_ = 0;
 }
 
-// Moves the handles of the next kMoveStep buckets of the old array. Every
-// handle left there has its home at or after old_next_: the buckets below are
-// empty (or given back), so no probe run reaches back across them, and
-// removing a handle pulls the rest of its run towards old_next_, never past it.
+// Copies the handles of the next kMoveStep buckets of the old array to the
+// new one; the buckets they leave are below the drain point, never read again.
 void HashedHandles::MoveSome() noexcept {
   table_.BringInSome();
-  for (size_t step = 0; step < kMoveStep && old_; ++step) {
-    ++steps_;
-    Bucket& bucket = old_[old_next_];
-    if (bucket.handle != 0) {
-      Bucket& place = table_[table_.Locate(bucket.handle)];
-      PYZEL_DCHECK(place.handle == 0);  // in one array only
-      place = bucket;
-      old_.Remove(old_next_);  // may pull the next handle of the run here
-      continue;
-    }
-    old_.GiveBackBelow(old_next_);
-    if (++old_next_ == old_.capacity()) old_ = {};
+  if (!old_) return;
+  const size_t end = std::min(old_.capacity(), old_next_ + kMoveStep);
+  steps_ += end - old_next_;
+  reads_ += end - old_next_;
+  for (; old_next_ < end; ++old_next_) {
+    const Bucket bucket = old_[old_next_];
+    if (bucket.handle == 0) continue;
+    PYZEL_DCHECK(table_.Find(bucket.handle) == nullptr);  // in one array only
+    size_t place = table_.Home(bucket.handle);
+    for (; table_[place].handle != 0; place = table_.Next(place)) ++reads_;
+    table_[place] = bucket;
   }
+  if (old_.GiveBackBelow(old_next_) && old_next_ == old_.capacity()) old_ = {};
 }
 
 }  // namespace handles

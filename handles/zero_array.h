@@ -3,10 +3,11 @@
 //
 // A large array maps pages of its own, which the kernel zeroes as they come
 // into use: making one costs the same at any size. Its owner brings the pages
-// in ahead of use, 32 KiB a call, which costs a small part of what a page
+// in ahead of use, 256 KiB a call, which costs a small part of what a page
 // fault for each page would; an array being emptied unmaps its front in
-// pieces of 256 KiB, one piece a call. So no single call zeroes or frees a
-// large array. Small arrays come from the allocator.
+// pieces of 1 MiB, one piece a call. So no single call zeroes or frees a
+// large array, and only a few calls in thousands do either. Small arrays
+// come from the allocator.
 #pragma once
 
 #include <sys/mman.h>
@@ -52,8 +53,6 @@ class ZeroArray {
   bool brought_in() const { return brought_in_ == size_ * sizeof(T); }
   /// The bytes still held: all but those given back.
   size_t bytes() const { return (size_ - first_held_) * sizeof(T); }
-  /// Whether element `i` may be read: it has not been given back.
-  bool held(size_t i) const { return i >= first_held_; }
 
   /// Brings the next piece of pages into memory, if any is left.
   void BringInSome() {
@@ -65,13 +64,15 @@ class ZeroArray {
   }
 
   /// Gives back the memory of the next whole piece below element `end`, if
-  /// any, which must not be read again.
-  void GiveBackBelow(size_t end) {
+  /// any, which must not be read again; true when no whole piece below `end`
+  /// is left.
+  bool GiveBackBelow(size_t end) {
     static_assert(kPiece % sizeof(T) == 0);
     constexpr size_t kPieceSize = kPiece / sizeof(T);
-    if (!mapped_ || end < first_held_ + kPieceSize) return;
+    if (!mapped_ || end < first_held_ + kPieceSize) return true;
     munmap(data_ + first_held_, kPiece);  // unmapping costs a part of what dropping pages in place does
     first_held_ += kPieceSize;
+    return end < first_held_ + kPieceSize;
   }
 
  private:
@@ -82,8 +83,8 @@ class ZeroArray {
 #else
   static constexpr size_t kMapFrom = 16 << 10;
 #endif
-  static constexpr size_t kPiece = 256 << 10;
-  static constexpr size_t kBringInPiece = 32 << 10;
+  static constexpr size_t kPiece = 1 << 20;
+  static constexpr size_t kBringInPiece = 256 << 10;
 
   void Swap(ZeroArray& other) noexcept {
     std::swap(data_, other.data_);

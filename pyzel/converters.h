@@ -146,10 +146,10 @@ template <class Record>
 }
 
 #define PYZEL_LIST_CONVERTERS(F, E)                                                          \
-  inline auto ptrFromHandle_Slice_##E(const Hold& hold, Handle h) {                          \
+  [[gnu::always_inline]] inline auto ptrFromHandle_Slice_##E(const Hold& hold, Handle h) {   \
     return ListFromHandle<Slice_##E>(hold, h);                                               \
   }                                                                                          \
-  inline auto deptrFromHandle_Slice_##E(const Hold& hold, Handle h) {                        \
+  [[gnu::always_inline]] inline auto deptrFromHandle_Slice_##E(const Hold& hold, Handle h) { \
     return ListValue<Slice_##E>(hold, h);                                                    \
   }                                                                                          \
   inline Handle handleFromPtr_Slice_##E(std::shared_ptr<zel::List<Slice_##E::Element>> p) {  \
@@ -163,7 +163,7 @@ template <class Record>
   };
 
 #define PYZEL_VALUE_CONVERTERS(kind, Type, look_up)                                           \
-  inline auto ptrFromHandle_##kind(const Hold& hold, Handle h) {                              \
+  [[gnu::always_inline]] inline auto ptrFromHandle_##kind(const Hold& hold, Handle h) {       \
     return look_up<Type>(hold, h, kKindName<Type>.view());                                    \
   }                                                                                           \
   inline Handle handleFromPtr_##kind(std::shared_ptr<Type> p) {                               \

@@ -25,7 +25,7 @@ void* Allocate(size_t n) {
 /// A text of more than kMaxStringBytes bytes is refused, and so is a copy
 /// that cannot be allocated.
 template <void* (*Malloc)(size_t) = std::malloc>
-Outcome<char*> CopyOut(std::string_view text) {
+[[gnu::always_inline]] inline Outcome<char*> CopyOut(std::string_view text) {
   if (text.size() > kMaxStringBytes) [[unlikely]] return Refusal::TooLong(text.size());
   auto* copy = static_cast<char*>(Allocate<Malloc>(text.size() + 1));
   if (copy == nullptr) [[unlikely]] return Refusal::NoMemory();

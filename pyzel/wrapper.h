@@ -92,7 +92,7 @@ struct Build<ElementResult<Family>> {
 // The Python result of a served call, or failure for a refused one, whose
 // exception is raised here: the wrapper holds the interpreter's lock.
 template <class Result, class C>
-PyObject* Finish(Outcome<C>& outcome) {
+[[gnu::always_inline]] inline PyObject* Finish(Outcome<C>& outcome) {
   if (!outcome) [[unlikely]] {
     Raise(outcome.refusal());
     if constexpr (std::is_same_v<C, char*>) std::free(outcome.value());

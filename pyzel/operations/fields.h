@@ -45,7 +45,9 @@ struct Field {
   static constexpr FieldKind kKind = KindOfField<Value>();
 
   // The record that `handle` names, in place; none is refused.
-  static Ref<Record> Found(const Hold& hold, Handle handle) { return RequireRecord<Record>(hold, handle); }
+  [[gnu::always_inline]] static Ref<Record> Found(const Hold& hold, Handle handle) {
+    return RequireRecord<Record>(hold, handle);
+  }
 
   // What `val` names as the field's new value, or null when it names nothing
   // (a list or a record then has no value); another kind is refused.

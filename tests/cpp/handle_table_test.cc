@@ -157,11 +157,13 @@ TEST(HandleTable, EmptyTableFindsNothing) {
 // its old blocks. Moving all of them at once would look at thousands.
 TEST(HandleTable, NoCallDoesWorkInProportionToTheLiveHandles) {
   constexpr Handle kLive = 1 << 17;
-  constexpr size_t kMostStepsInACall =
-      HandleTable::kRingStep * (1 + HashedHandles::kMoveStep)  // old ring slots, to the hash table
-      + HashedHandles::kMoveStep                                // the hash table's own move
-      + (HandleTable::kRingStep + 1) * (1 + HashedHandles::kMoveStep)  // the window's start
-      + EntryPool::kMoveStep;
+  constexpr size_t kPassingSome =  // slots looked at, and live handles passed to the hash table
+      HandleTable::kSlideSlots + HandleTable::kRingStep * HashedHandles::kMoveStep;
+  constexpr size_t kMostStepsInACall = kPassingSome             // the old ring
+                                       + HashedHandles::kMoveStep  // the hash table's own move
+                                       + kPassingSome              // the window's start
+                                       + 1 + HashedHandles::kMoveStep  // at once, as far as the new handle
+                                       + EntryPool::kMoveStep;
   HandleTable table;
   size_t most_steps = 0;
   size_t steps = 0;
