@@ -73,7 +73,8 @@ configure() {
   if [ -f "$dir/CMakeCache.txt" ]; then
     cached="$(sed -n 's/^PYZEL_PYTHON:INTERNAL=//p' "$dir/CMakeCache.txt")"
   fi
-  if [ -n "$python" ] && [ -n "$cached" ] && [ "$python" != "$cached" ]; then
+  # A folder configured before it recorded its interpreter needs one too.
+  if [ -f "$dir/CMakeCache.txt" ] && { [ -z "$cached" ] || { [ -n "$python" ] && [ "$python" != "$cached" ]; }; }; then
     fresh=(--fresh)
   fi
   cmake "${fresh[@]}" -S "$ROOT" -B "$dir" "${options[@]}" > /dev/null
