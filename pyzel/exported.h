@@ -1,11 +1,14 @@
 // Serving a call: the start-up wait, then the operation on the calling thread.
 //
 // `Serve` gives the operation's outcome, a refusal included, as a value; no
-// C++ exception leaves it. Whoever serves the call raises a refusal as a
-// Python exception: a method wrapper, which holds the interpreter's lock,
-// directly (`Raise`); an exported C function, which may be called on any
-// thread without that lock, through `RaiseOnAnyThread`.
+// C++ exception leaves it, only the unwinding of a cancelled thread. Whoever
+// serves the call raises a refusal as a Python exception: a method wrapper,
+// which holds the interpreter's lock, directly (`Raise`); an exported C
+// function, which may be called on any thread without that lock, through
+// `RaiseOnAnyThread`.
 #pragma once
+
+#include <cxxabi.h>
 
 #include <new>
 #include <type_traits>
@@ -22,18 +25,24 @@ void Raise(const Refusal& refusal) noexcept;
 /// Sets the Python exception of `refusal` from a thread that may not hold the
 /// interpreter's lock, taking it for the purpose; a thread that is not a
 /// Python thread, or a process where no interpreter runs, has no one to
-/// tell. Not noexcept: at exit, the interpreter
-/// ends a thread that waits for its lock by unwinding it, and a noexcept
-/// frame would turn that quiet end into std::terminate.
+/// tell, and neither has any thread once the main interpreter has begun to
+/// exit (from its atexit functions on). Not noexcept: at exit, the
+/// interpreter ends a thread that waits for its lock by unwinding it, and a
+/// noexcept frame would turn that quiet end into std::terminate.
 void RaiseOnAnyThread(const Refusal& refusal);
+
+/// Fork hook: the child has none of the threads that were raising.
+void ForgetRaisersInChild() noexcept;
 
 /// A refusal for a C++ exception that escaped an operation: running out of
 /// memory, or whatever a model threw. Call it inside the handler.
 Refusal RefusalOfCurrentException() noexcept;
 
-// An operation gives its C result or its whole outcome.
+// An operation gives its C result or its whole outcome. A thread cancelled
+// inside it (the trace's write is a cancellation point) unwinds on through
+// its caller's frames, which is why Serve is not noexcept.
 template <class Op, class... Args>
-Outcome<typename Op::Result::C> Serve(Args... args) noexcept {
+Outcome<typename Op::Result::C> Serve(Args... args) {
   WaitForStartup();
   try {
     if constexpr (std::is_void_v<decltype(Op::Run(args...))>) {
@@ -42,6 +51,8 @@ Outcome<typename Op::Result::C> Serve(Args... args) noexcept {
     } else {
       return Op::Run(args...);
     }
+  } catch (abi::__forced_unwind&) {
+    throw;  // the thread's end: swallowed, it would abort the process
   } catch (...) {
     return RefusalOfCurrentException();
   }
