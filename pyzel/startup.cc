@@ -9,6 +9,7 @@
 
 #include "handles/handle.h"
 #include "pyzel/background.h"
+#include "pyzel/exported.h"
 #include "zel/features/model.h"
 #include "zel/identity/model.h"
 
@@ -61,6 +62,7 @@ void AfterForkInParent() noexcept {
 // The registry's lock is freed first: dropping the parent's queued compiles
 // may end a model, whose destructor may use the registry.
 void AfterForkInChild() noexcept {
+  ForgetRaisersInChild();
   handles::FreeLockInChild();
   ForgetWorkersInChild();
 }
