@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <limits>
 #include <map>
 #include <memory>
@@ -27,6 +29,7 @@
 extern "C" PyObject* PyInit__pyzel();
 extern "C" char* base_IZelModel_Compile(long long, long long);
 extern "C" char* base_IZelModel_GetSql(long long);
+extern "C" long long Slice_int_elem(long long, long long);
 
 namespace pyzel {
 namespace {
@@ -302,6 +305,24 @@ TEST_F(Module, AModelOutlivesItsLastHandleWhileItRuns) {
   EXPECT_EQ(Eval("pz.base_IZelModel_GetSql(h)"), "\"SELECT 'still here'\"");
   EXPECT_TRUE(destroyed);  // with the call's own reference
   EXPECT_EQ(Eval("pz.base_IZelModel_GetSql(h)"), "''");  // h names nothing now
+}
+
+// A thread that is not a Python thread has no one to tell of its refusal:
+// its call gives the failure value without waiting for the interpreter's
+// lock, which this thread holds meanwhile.
+TEST_F(Module, ARefusalOnANativeThreadDoesNotWaitForTheInterpretersLock) {
+  Exec("h = pz.Slice_int_CTor()");
+  const long long h = std::stoll(Eval("h"));
+  auto refused = std::async(std::launch::async, [h] { return Slice_int_elem(h, 5); });
+  const bool returned = refused.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!returned) {  // let it have the lock, so that it ends
+    PyThreadState* state = PyEval_SaveThread();
+    refused.wait();
+    PyEval_RestoreThread(state);
+  }
+  ASSERT_TRUE(returned) << "the refused call waited for the interpreter's lock";
+  EXPECT_EQ(refused.get(), 0);
+  EXPECT_FALSE(PyErr_Occurred());
 }
 
 // An error text of 2**30 bytes or more is not handed out. (Its bytes are
