@@ -41,6 +41,45 @@ def test_a_million_calls_leave_resident_memory_flat():
     assert grown_kib < 8 * 1024
 
 
+# Texts stored from C that are not UTF-8, read from Python: each read fails
+# to decode, and the copy handed out for it is freed all the same.
+UNDECODABLE = """
+import _pyzel as pz
+import exported
+
+def resident_kib():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * 4
+
+c = exported.load()
+text = b"\\xff" * (1 << 16)
+strings = pz.Slice_string_CTor()
+c.Slice_string_append(strings, text)
+record = pz.features_TableVarDeclaration_CTor()
+c.features_TableVarDeclaration_Filter_Set(record, text)
+reads = [lambda: pz.Slice_string_elem(strings, 0), lambda: pz.features_TableVarDeclaration_Filter_Get(record)]
+
+def fail_to_decode(n):
+    for _ in range(n):
+        for read in reads:
+            try:
+                read()
+            except UnicodeDecodeError:
+                pass
+
+fail_to_decode(20)
+before = resident_kib()
+fail_to_decode(200)
+print(resident_kib() - before)
+"""
+
+
+def test_texts_that_fail_to_decode_leave_resident_memory_flat():
+    result = run_python(UNDECODABLE)
+    assert result.returncode == 0, result.stderr
+    assert int(result.stdout) < 8 * 1024  # 25 MiB if the copies leaked
+
+
 def test_strings_of_2_to_30_bytes_are_refused_not_truncated(pz):
     s = pz.Slice_string_CTor()
     pz.Slice_string_append(s, "y" * 2 ** 30)
