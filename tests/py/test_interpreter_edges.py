@@ -1,6 +1,6 @@
 """The module at the edges of an interpreter's life: an exit while other
-threads are in refused calls, refusals in a sub-interpreter, and a refusal
-while the interpreter finalizes."""
+threads are in refused calls, refusals in a sub-interpreter, and refusals
+while the interpreter exits and finalizes."""
 import os
 
 import pytest
@@ -95,3 +95,38 @@ late = Late()
 """, timeout=60)
     assert result.returncode == 0, result.stderr
     assert result.stdout.startswith(b"IndexError: index 3 is outside the []int of length 0 (handle ")
+
+
+# Exported functions raise until the interpreter begins to exit, at the
+# atexit function that their first raised refusal registers; from there on
+# (atexit functions registered before it, destructors at teardown) a refusal
+# through ctypes.PyDLL, which looks for an exception, gives its failure value
+# alone. The wrappers raise throughout.
+def test_exported_refusals_stop_raising_when_the_interpreter_begins_to_exit():
+    result = run_python(r"""
+import atexit, ctypes, os
+import _pyzel as pz
+elem = ctypes.PyDLL(pz.__file__).Slice_int_elem
+elem.restype, elem.argtypes = ctypes.c_longlong, [ctypes.c_longlong, ctypes.c_longlong]
+h = pz.Slice_int_CTor()
+def refuse(when, write=os.write, elem=elem, wrapper=pz.Slice_int_elem):
+    for name, call in (("exported", elem), ("wrapper", wrapper)):
+        try:
+            outcome = "gave %r" % call(h, 3)
+        except Exception as error:
+            outcome = type(error).__name__
+        write(1, ("%s, %s: %s\n" % (when, name, outcome)).encode())
+atexit.register(refuse, "atexit, registered first")
+refuse("running")
+atexit.register(refuse, "atexit, registered last")
+class Late:
+    def __del__(self):
+        refuse("teardown")
+late = Late()
+""", timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.decode().splitlines() == [
+        "running, exported: IndexError", "running, wrapper: IndexError",
+        "atexit, registered last, exported: IndexError", "atexit, registered last, wrapper: IndexError",
+        "atexit, registered first, exported: gave 0", "atexit, registered first, wrapper: IndexError",
+        "teardown, exported: gave 0", "teardown, wrapper: IndexError"]
