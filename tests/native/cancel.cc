@@ -24,6 +24,8 @@ namespace {
 
 using pyzel_native::Exported;
 
+constexpr int kNotRun = 77;  // the test's SKIP_RETURN_CODE
+
 // File descriptor 1 made a full pipe for as long as it lives, so that the
 // next trace line blocks.
 class BlockedStdout {
@@ -117,6 +119,12 @@ long long Kept(const Exported& c) {
 }
 
 int Run(const char* path) {
+#ifdef __SANITIZE_ADDRESS__
+  // The unwinding leaves the frames it skips poisoned, and the sanitizer's
+  // own handling of the unwinding then trips over them.
+  std::puts("not run: AddressSanitizer does not follow a cancelled thread's unwinding");
+  return kNotRun;
+#endif
   // A registry whose lock stayed held would stall every check that follows.
   signal(SIGALRM, [](int) {
     static const char kMessage[] = "timed out: the registry's lock was not given back\n";
