@@ -130,3 +130,41 @@ late = Late()
         "atexit, registered last, exported: IndexError", "atexit, registered last, wrapper: IndexError",
         "atexit, registered first, exported: gave 0", "atexit, registered first, wrapper: IndexError",
         "teardown, exported: gave 0", "teardown, wrapper: IndexError"]
+
+
+# Children forked while a Python thread keeps making refused calls through
+# ctypes.CDLL, so that it often waits for the GIL to raise as the fork is
+# made, exit as usual, atexit functions and all: the waiting thread is not in
+# the child, and the child's exit does not wait for it.
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's allocator is not fork-safe")
+def test_children_forked_while_a_thread_waits_to_raise_exit():
+    result = run_python(r"""
+import os, sys, threading, time
+import _pyzel as pz
+import exported
+c = exported.load()
+h = pz.Slice_int_CTor()
+def refuse():
+    while True:
+        exported.library_error(lambda: c.Slice_int_elem(h, 1))
+exported.library_error(lambda: c.Slice_int_elem(h, 1))  # raised first: registers the atexit function
+threading.Thread(target=refuse, daemon=True).start()
+hung = 0
+for _ in range(20):
+    if hung == 3:  # enough to know: each costs a deadline
+        break
+    pid = os.fork()
+    if pid == 0:
+        sys.exit(0)
+    deadline = time.monotonic() + 5
+    while os.waitpid(pid, os.WNOHANG) == (0, 0):
+        if time.monotonic() > deadline:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+            hung += 1
+            break
+        time.sleep(0.001)
+print(hung)
+""", timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == [b"0"], "children that hung at exit"
