@@ -5,9 +5,9 @@ import os
 
 import pytest
 
-from conftest import SANITIZED, run_python
+from conftest import BUILD, SANITIZED, run_python
 
-WORKLOAD = os.environ.get("PYZEL_STRESS_WORKLOAD")
+WORKLOAD = os.environ.get("PYZEL_STRESS_WORKLOAD", os.path.join(BUILD, "tests", "libstress_workload.so"))
 
 # Daemon threads make refused calls through ctypes.CDLL, without the GIL, so
 # that each refusal takes the GIL to raise, while the main thread exits.
@@ -44,7 +44,8 @@ time.sleep(0.05)
 
 @pytest.mark.parametrize("program", [
     PYTHON_THREADS_REFUSING,
-    pytest.param(NATIVE_THREADS_REFUSING, marks=pytest.mark.skipif(not WORKLOAD, reason="PYZEL_STRESS_WORKLOAD unset")),
+    pytest.param(NATIVE_THREADS_REFUSING, marks=pytest.mark.skipif(not os.path.exists(WORKLOAD),
+                                                                   reason="no stress workload at " + WORKLOAD)),
 ], ids=["python threads", "native threads"])
 def test_exit_while_threads_make_refused_calls(program):
     runs = 8 if SANITIZED else 30
