@@ -75,10 +75,8 @@ class EntryPool {
   /// economy: without memory for a new block, the step is left for later.
   template <class Moved>
   void MoveSome(Moved moved) noexcept {
-    if (old_blocks_.empty()) {
-      if (!MostlyFree()) return;
-      StartEmptying();
-    }
+    if (!HasMoves()) return;
+    if (old_blocks_.empty()) StartEmptying();
     for (size_t step = 0; step < kMoveStep && !old_blocks_.empty(); ++step) {
       ++steps_;
       Block& block = *old_blocks_.back();
@@ -87,17 +85,17 @@ class EntryPool {
         if (from.handle != 0 && !MoveOut(from, moved)) return;
         if (++old_next_ < block.size) continue;
       }
-      SetCapacity(capacity_ - block.size);
       old_blocks_.pop_back();
       old_next_ = 0;
+      SetCapacity(capacity_ - block.size);
       return;  // one block unmapped a call: unmapping is what takes time
     }
   }
 
   size_t bytes() const { return capacity_ * sizeof(Slot); }
-  /// Whether fewer than a quarter of the slots are in use: MoveSome would
-  /// start emptying the blocks, if it has not already.
-  bool MostlyFree() const { return live_ < mostly_free_below_; }
+  /// Whether MoveSome has work: old blocks being emptied, or fewer than a
+  /// quarter of the slots in use, when it starts emptying them.
+  bool HasMoves() const { return live_ < moves_below_; }
   /// Whether old blocks are being emptied.
   bool emptying() const { return !old_blocks_.empty(); }
   /// The slots looked at by emptying so far: each change looks at kMoveStep at most.
@@ -177,11 +175,12 @@ class EntryPool {
 
   void SetCapacity(size_t capacity) {
     capacity_ = capacity;
-    mostly_free_below_ = capacity_ > kFirstBlock ? (capacity_ + 3) / 4 : 0;
+    moves_below_ = emptying() ? SIZE_MAX : capacity_ > kFirstBlock ? (capacity_ + 3) / 4 : 0;
   }
 
   void StartEmptying() {
     old_blocks_ = std::move(blocks_);
+    SetCapacity(capacity_);
     blocks_.clear();  // moved from: valid, now certainly empty
     roomy_.clear();
     current_ = nullptr;
@@ -210,7 +209,7 @@ class EntryPool {
   size_t old_next_ = 0;                             // the next slot of the last old block
   uint64_t generation_ = 0;
   size_t capacity_ = 0;  ///< slots in all blocks
-  size_t mostly_free_below_ = 0;  ///< a quarter of capacity_, rounded up; 0 for the first block
+  size_t moves_below_ = 0;  ///< while emptying, all; else a quarter of capacity_, rounded up, past the first block
   size_t live_ = 0;      ///< slots in use
   size_t next_block_ = kFirstBlock;
   size_t steps_ = 0;

@@ -47,9 +47,9 @@ Object HandleTable::Erase(Handle handle) noexcept {
     --old_ring_live_;
   }
   Object object = pool_.Delete(entry);
-  if (busy_ || pool_.MostlyFree()) [[unlikely]] {
+  if (pool_.HasMoves()) [[unlikely]] {
     pool_.MoveSome([this](Handle moved, Entry* to) { Repoint(moved, to); });
-    busy_ = moving() || !ring_.brought_in();
+    busy_ = true;  // the next addition looks again
   }
   return object;
 }

@@ -106,9 +106,8 @@ class HandleTable {
   HashedHandles older_;        // live handles below base_, but those in the old ring
   EntryPool pool_;
   Handle last_ = 0;            // the last handle added
-  // Whether a move is under way or the ring is still being brought in: the
-  // next addition works on them first, and a release moves entries out of
-  // the pool's old blocks.
+  // Whether a move may be under way or the ring is still being brought in:
+  // the next addition works on them first, and looks again.
   bool busy_ = false;
   size_t ring_steps_ = 0;
 };

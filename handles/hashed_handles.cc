@@ -75,6 +75,10 @@ void HashedHandles::Repoint(Handle handle, Entry* entry) {
 
 void HashedHandles::StartResize(size_t capacity) {
   Buckets fresh(capacity);  // first, so that running out of memory changes nothing
+  // A doubled array is due to move on only after a quarter of the old
+  // capacity's changes (removals, down to a quarter of the new one), a
+  // halved one after an eighth; with a margin of two.
+  move_step_ = capacity > table_.capacity() ? kMoveStep / 2 : kMoveStep;
   old_ = std::exchange(table_, std::move(fresh));
   old_next_ = 0;
 }
@@ -84,17 +88,18 @@ void HashedHandles::StartResize(size_t capacity) {
 void HashedHandles::MoveSome() noexcept {
   table_.BringInSome();
   if (!old_) return;
-  const size_t end = std::min(old_.capacity(), old_next_ + kMoveStep);
-  steps_ += end - old_next_;
-  reads_ += end - old_next_;
+  const size_t end = std::min(old_.capacity(), old_next_ + move_step_);
+  size_t reads = end - old_next_;  // a local: a bucket's handle may alias the member
+  steps_ += reads;
   for (; old_next_ < end; ++old_next_) {
     const Bucket bucket = old_[old_next_];
     if (bucket.handle == 0) continue;
     PYZEL_DCHECK(table_.Find(bucket.handle) == nullptr);  // in one array only
     size_t place = table_.Home(bucket.handle);
-    for (; table_[place].handle != 0; place = table_.Next(place)) ++reads_;
+    for (; table_[place].handle != 0; place = table_.Next(place)) ++reads;
     table_[place] = bucket;
   }
+  reads_ += reads;
   if (old_.GiveBackBelow(old_next_) && old_next_ == old_.capacity()) old_ = {};
 }
 

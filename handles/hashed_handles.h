@@ -8,8 +8,9 @@
 //
 // A resize is spread over the changes that follow it: the new bucket array
 // takes every insertion, and each insertion or removal copies the handles of
-// the next kMoveStep buckets of the old array into it, in bucket order, and
-// gives the old array's memory back as it goes. A copied bucket is simply
+// the next kMoveStep buckets of the old array into it (half as many when the
+// table grows), in bucket order, and gives the old array's memory back as it
+// goes. A copied bucket is simply
 // left behind: probes in the old array never enter its drained front. They
 // start at the drain point where a handle's home lies before it, and go on
 // there where they would wrap past the array's end. So every bucket costs one
@@ -141,6 +142,7 @@ class HashedHandles {
   Buckets table_;         // takes every insertion
   Buckets old_;           // being emptied into table_ during a resize
   size_t old_next_ = 0;   // old_'s buckets below this are drained
+  size_t move_step_ = 0;  // old buckets emptied a change
   size_t size_ = 0;       // handles in both arrays
   size_t steps_ = 0;
   size_t reads_ = 0;
