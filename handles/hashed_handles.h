@@ -10,14 +10,13 @@
 // takes every insertion, and each insertion or removal copies the handles of
 // the next kMoveStep buckets of the old array into it (half as many when the
 // table grows), in bucket order, and gives the old array's memory back as it
-// goes. A copied bucket is simply
-// left behind: probes in the old array never enter its drained front. They
-// start at the drain point where a handle's home lies before it, and go on
-// there where they would wrap past the array's end. So every bucket costs one
-// copy, and a probe run is never walked again as it is taken apart. A handle
-// is in exactly one of the two arrays, so a look-up tries both and changes
-// nothing. The step is large enough that the old array is empty before the
-// load could call for another resize.
+// goes. A copied bucket is simply left behind: probes in the old array never
+// enter its drained front. They start at the drain point where a handle's
+// home lies before it, and go on there where they would wrap past the array's
+// end. So every bucket costs one copy, and a probe run is never walked again
+// as it is taken apart. A handle is in exactly one of the two arrays, so a
+// look-up tries both and changes nothing. The step is large enough that the
+// old array is empty before the load could call for another resize.
 #pragma once
 
 #include <algorithm>
