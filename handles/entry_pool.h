@@ -85,9 +85,10 @@ class EntryPool {
         if (from.handle != 0 && !MoveOut(from, moved)) return;
         if (++old_next_ < block.size) continue;
       }
+      const size_t freed = block.size;
       old_blocks_.pop_back();
       old_next_ = 0;
-      SetCapacity(capacity_ - block.size);
+      SetCapacity(capacity_ - freed);
       return;  // one block unmapped a call: unmapping is what takes time
     }
   }
