@@ -174,6 +174,7 @@ class EntryPool {
     return true;
   }
 
+  // Sets capacity_, and moves_below_ after it and the blocks being emptied.
   void SetCapacity(size_t capacity) {
     capacity_ = capacity;
     moves_below_ = emptying() ? SIZE_MAX : capacity_ > kFirstBlock ? (capacity_ + 3) / 4 : 0;
@@ -181,7 +182,7 @@ class EntryPool {
 
   void StartEmptying() {
     old_blocks_ = std::move(blocks_);
-    SetCapacity(capacity_);
+    SetCapacity(capacity_);  // emptying now
     blocks_.clear();  // moved from: valid, now certainly empty
     roomy_.clear();
     current_ = nullptr;

@@ -39,8 +39,7 @@ Object HandleTable::Erase(Handle handle) noexcept {
   if (Reaches(handle) && RingSlot(handle) != nullptr) {
     entry = std::exchange(RingSlot(handle), nullptr);
     --ring_live_;
-  } else if (handle < base_ && (entry = older_.Find(handle)) != nullptr) {
-    older_.Erase(handle);
+  } else if (handle < base_ && (entry = older_.Erase(handle)) != nullptr) {
     busy_ = busy_ || older_.resizing();
   } else {
     entry = std::exchange(old_ring_[OldPosition(handle)], nullptr);

@@ -41,7 +41,6 @@ size_t HashedHandles::Buckets::Remove(size_t hole, size_t floor) {
 void HashedHandles::Insert(Handle handle, Entry* entry) {
   PYZEL_DCHECK(handle >= 1 && Find(handle) == nullptr);
   MoveSome();
-  table_.BringInSome();
   const bool crowded = 4 * (size_ + 1) > 3 * table_.capacity();
   // The step outpaces the load: no resize falls due while one is under way.
   PYZEL_DCHECK(!crowded || !resizing());
@@ -50,13 +49,13 @@ void HashedHandles::Insert(Handle handle, Entry* entry) {
   ++size_;
 }
 
-void HashedHandles::Erase(Handle handle) noexcept {
-  PYZEL_DCHECK(Find(handle) != nullptr);
-  MoveSome();
-  Buckets& holder = Holder(handle);
-  const size_t floor = FloorOf(holder);
-  reads_ += holder.Remove(holder.Locate(handle, floor), floor);
+Entry* HashedHandles::Erase(Handle handle) noexcept {
+  const Place place = PlaceOf(handle);
+  if (place.in == nullptr) return nullptr;
+  Entry* entry = (*place.in)[place.at].entry;
+  reads_ += place.in->Remove(place.at, place.floor);
   --size_;
+  MoveSome();
   const bool sparse = table_.capacity() > kMinCapacity && 4 * size_ < table_.capacity();
   PYZEL_DCHECK(!sparse || !resizing());
   if (sparse && !resizing()) {
@@ -66,11 +65,26 @@ void HashedHandles::Erase(Handle handle) noexcept {
     } catch (const std::bad_alloc&) {
     }
   }
+  return entry;
 }
 
 void HashedHandles::Repoint(Handle handle, Entry* entry) {
-  Buckets& holder = Holder(handle);
-  holder[holder.Locate(handle, FloorOf(holder))].entry = entry;
+  const Place place = PlaceOf(handle);
+  PYZEL_DCHECK(place.in != nullptr);
+  (*place.in)[place.at].entry = entry;
+}
+
+HashedHandles::Place HashedHandles::PlaceOf(Handle handle) {
+  PYZEL_DCHECK(handle >= 1);  // 0 would match a free bucket
+  if (table_) {
+    const size_t at = table_.Locate(handle);
+    if (table_[at].handle == handle) return {&table_, at, 0};
+  }
+  if (old_) {
+    const size_t at = old_.Locate(handle, old_next_);
+    if (at != Buckets::kNowhere && old_[at].handle == handle) return {&old_, at, old_next_};
+  }
+  return {};
 }
 
 void HashedHandles::StartResize(size_t capacity) {

@@ -38,8 +38,9 @@ class HashedHandles {
   /// Adds `handle`, which must be absent and 1 or more. Running out of
   /// memory throws std::bad_alloc and changes nothing.
   void Insert(Handle handle, Entry* entry);
-  /// Removes `handle`, which must be present.
-  void Erase(Handle handle) noexcept;
+  /// Removes `handle`, 1 or more, and gives its entry; null, with nothing
+  /// removed, when it is absent.
+  Entry* Erase(Handle handle) noexcept;
   /// Points the present `handle` at `entry`.
   void Repoint(Handle handle, Entry* entry);
   /// One step of a resize under way, for an owner that changes the table
@@ -134,8 +135,14 @@ class HashedHandles {
   }
   static unsigned ShiftFor(size_t capacity);
 
-  Buckets& Holder(Handle handle) { return table_.Find(handle) ? table_ : old_; }
-  size_t FloorOf(const Buckets& holder) const { return &holder == &old_ ? old_next_ : 0; }
+  // Where a handle is: its array, its bucket and the array's drain point;
+  // no array when it is absent.
+  struct Place {
+    Buckets* in = nullptr;
+    size_t at = 0;
+    size_t floor = 0;
+  };
+  Place PlaceOf(Handle handle);
   void StartResize(size_t capacity);
 
   Buckets table_;         // takes every insertion

@@ -67,6 +67,8 @@ class Ref {
   T& operator*() const { return *target_; }
   explicit operator bool() const { return target_ != nullptr; }
 
+  /// The handle looked up.
+  Handle handle() const { return handle_; }
   /// Whether the handle names no registered object.
   bool names_nothing() const { return object_ == nullptr; }
   /// Whether the handle names an object of another kind.

@@ -21,13 +21,12 @@ using ListOf = zel::List<typename Family::Element>;
 // Positions and bounds compare as unsigned, so a negative one lies outside.
 inline uint64_t Unsigned(long long value) { return static_cast<uint64_t>(value); }
 
-// Refuses an index that is not below the length of `list`, the list value
-// that `handle` names.
+// Refuses an index that is not below the length of `list`.
 template <class Family>
 [[gnu::always_inline]] inline std::optional<Refusal> CheckIndex(const Ref<const ListOf<Family>>& list,
-                                                              Handle handle, long long idx) {
+                                                              long long idx) {
   if (Unsigned(idx) < Unsigned(list->length)) [[likely]] return std::nullopt;
-  return Refusal::Index(handle, Family::kTypeName, idx, list->length, list.names_nothing());
+  return Refusal::Index(list.handle(), Family::kTypeName, idx, list->length, list.names_nothing());
 }
 
 template <class Family>
@@ -64,7 +63,7 @@ struct ListElem {
       const Hold hold(kReading);
       const auto list = Converter<Family>::deptrFromHandle(hold, handle);
       if (!list) return list.refusal();
-      if (const auto outside = CheckIndex<Family>(list, handle, idx)) return *outside;
+      if (const auto outside = CheckIndex<Family>(list, idx)) return *outside;
       return Family::Out((*list)[idx]);
     }
   }
@@ -75,7 +74,7 @@ struct ListElem {
     const Hold hold(kReading);
     const auto list = Converter<Family>::deptrFromHandle(hold, handle);
     if (!list) return list.refusal();
-    if (const auto outside = CheckIndex<Family>(list, handle, idx)) return *outside;
+    if (const auto outside = CheckIndex<Family>(list, idx)) return *outside;
     return list->Slot(idx);
   }
 };
@@ -120,7 +119,7 @@ struct ListSet {
       const Hold hold(kWriting);
       const auto list = Converter<Family>::deptrFromHandle(hold, handle);
       if (!list) return list.refusal();
-      if (const auto outside = CheckIndex<Family>(list, handle, idx)) return *outside;
+      if (const auto outside = CheckIndex<Family>(list, idx)) return *outside;
       (*list)[idx] = Family::In(value);
       return {};
     }
@@ -135,7 +134,7 @@ struct ListSet {
     if (!list) return list.refusal();
     const auto record = RequireRecord<typename Family::Element>(hold, value);
     if (!record) return record.refusal();
-    if (const auto outside = CheckIndex<Family>(list, handle, idx)) return *outside;
+    if (const auto outside = CheckIndex<Family>(list, idx)) return *outside;
     typename Family::Element copy = *record;  // first: the record may be this very slot
     replaced = std::exchange((*list)[idx], std::move(copy));
     return {};
